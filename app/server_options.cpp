@@ -1,0 +1,151 @@
+// The table of arena-server's options and the parser and usage text built from it.
+#include "server_options.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace service
+{
+
+namespace
+{
+
+struct Option
+{
+    const char* name;
+    const char* value; // nullptr: a flag without a value
+    const char* help;
+    std::uint64_t min;
+    std::uint64_t max;
+    // Sets the option from a number (or the text, for --bind); returns the current value for the usage text.
+    void (*set)(ServerOptions&, std::uint64_t number, std::string_view text);
+    std::string (*get)(const ServerOptions&);
+};
+
+std::string num(std::uint64_t v)
+{
+    return std::to_string(v);
+}
+
+// ENet hosts at most 4095 peers; the service keeps a few slots to tell extra clients that it is full.
+constexpr std::uint64_t max_connections_ceiling = 4000;
+
+const Option options[] = {
+    {"--port", "N", "UDP port to listen on", 0, 65535,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.port = std::uint16_t(n); },
+     [](const ServerOptions& o) { return num(o.server.port); }},
+    {"--bind", "ADDRESS", "address to listen on; 0.0.0.0 for every interface", 0, 0,
+     [](ServerOptions& o, std::uint64_t, std::string_view t) { o.server.bind = std::string(t); },
+     [](const ServerOptions& o) { return o.server.bind; }},
+    {"--max-connections", "N", "connections at once; more are refused with \"server full\"", 1,
+     max_connections_ceiling,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_connections = n; },
+     [](const ServerOptions& o) { return num(o.server.service.max_connections); }},
+    {"--max-room-members", "N", "members per room, whatever capacity the room was created with", 1, 100000,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_members_per_room = n; },
+     [](const ServerOptions& o) { return num(o.server.service.max_members_per_room); }},
+    {"--max-message-bytes", "N", "largest client message; a larger one closes the connection", 256, 1 << 20,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_message_bytes = n; },
+     [](const ServerOptions& o) { return num(o.server.service.max_message_bytes); }},
+    {"--max-room-name", "N", "longest room name in bytes", 1, 255,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_room_name = n; },
+     [](const ServerOptions& o) { return num(o.server.service.max_room_name); }},
+    {"--rate-limit", "N", "messages per second from one connection; one more disconnects it", 1, 1000000,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) {
+         o.server.service.max_messages_per_second = std::uint32_t(n);
+     },
+     [](const ServerOptions& o) { return num(o.server.service.max_messages_per_second); }},
+    {"--room-list-rate", "N", "room-list updates per second at most; changes in between are merged", 1, 100,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.room_list_interval = 1.0 / double(n); },
+     [](const ServerOptions& o) { return num(std::uint64_t(1.0 / o.server.service.room_list_interval + 0.5)); }},
+    {"--peer-timeout-ms", "N", "a peer silent this long is dropped and leaves its room", 1000, 60000,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.peer_timeout_ms = std::uint32_t(n); },
+     [](const ServerOptions& o) { return num(o.server.peer_timeout_ms); }},
+    {"--peers-per-address", "N", "connections from one IP address", 1, max_connections_ceiling,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.peers_per_address = n; },
+     [](const ServerOptions& o) { return num(o.server.peers_per_address); }},
+    {"--status-interval", "SECONDS", "seconds between two status lines in the log", 1, 86400,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.status_interval = double(n); },
+     [](const ServerOptions& o) { return num(std::uint64_t(o.server.service.status_interval)); }},
+    {"--help", nullptr, "print this text and exit", 0, 0,
+     [](ServerOptions& o, std::uint64_t, std::string_view) { o.help = true; },
+     [](const ServerOptions&) { return std::string(); }},
+};
+
+const Option* find_option(std::string_view name)
+{
+    for (const Option& o : options)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+} // namespace
+
+platform::Result<ServerOptions> parse_server_options(std::span<const std::string_view> args)
+{
+    ServerOptions result;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        std::string_view arg = args[i];
+        std::string_view name = arg;
+        std::string_view text;
+        bool inline_value = false;
+        if (auto eq = arg.find('='); eq != std::string_view::npos)
+        {
+            name = arg.substr(0, eq);
+            text = arg.substr(eq + 1);
+            inline_value = true;
+        }
+        const Option* option = find_option(name);
+        if (!option)
+            return platform::Error{"option", std::string(name), "unknown option"};
+        if (!option->value)
+        {
+            if (inline_value)
+                return platform::Error{"option", std::string(name), "takes no value"};
+            option->set(result, 0, {});
+            continue;
+        }
+        if (!inline_value)
+        {
+            if (i + 1 >= args.size())
+                return platform::Error{"option", std::string(name),
+                                       std::string("needs a value (") + option->value + ")"};
+            text = args[++i];
+        }
+        if (text.empty())
+            return platform::Error{"option", std::string(name), "empty value"};
+        std::uint64_t number = 0;
+        if (option->max > 0)
+        {
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (ec != std::errc() || end != text.data() + text.size() || number < option->min || number > option->max)
+                return platform::Error{"option", std::string(name),
+                                       "'" + std::string(text) + "' is not a number from " + num(option->min) +
+                                           " to " + num(option->max)};
+        }
+        option->set(result, number, text);
+    }
+    return result;
+}
+
+std::string server_usage()
+{
+    ServerOptions defaults;
+    std::string s = "usage: arena-server [options]\n"
+                    "Runs the room service (lobby, rooms, event and stream relay) over UDP.\n\noptions:\n";
+    for (const Option& o : options)
+    {
+        std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+        head.resize(std::max<std::size_t>(head.size() + 1, 30), ' ');
+        s += head + o.help;
+        std::string d = o.get(defaults);
+        if (!d.empty())
+            s += " (default " + d + ")";
+        s += "\n";
+    }
+    return s;
+}
+
+} // namespace service

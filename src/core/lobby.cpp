@@ -1,0 +1,144 @@
+// The lobby connection: the room list, entering a level's room and every disconnection.
+#include "core/main_menu.h"
+
+#include "core/room_info.h"
+
+#include "platform/world.h"
+
+namespace game
+{
+
+using namespace platform;
+
+void main_menu::ConnectToService()
+{
+    NetClient& net = world().net();
+    // A connection still being made counts as one, so going back and forth does not start a second.
+    if (!net.is_connected() && net.state() != ClientState::connecting)
+    {
+        net.connect("1");
+        if (auto* w = wait_rooms_image.get())
+            w->set_active(true);
+    }
+    if (auto* w = lobby_window.get())
+        w->set_active(false);
+    if (auto* w = rooms_window.get())
+        w->set_active(true);
+}
+
+void main_menu::DisconnectCloseLevels()
+{
+    if (auto* w = lobby_window.get())
+        w->set_active(true);
+    if (auto* w = rooms_window.get())
+        w->set_active(false);
+}
+
+void main_menu::on_connected_to_master()
+{
+    NetClient& net = world().net();
+    if (net.offline_mode())
+        return;
+    net.join_lobby();
+    // The start-weapon offer (billing) is checked here once it exists.
+}
+
+void main_menu::on_room_list(std::span<const RoomInfo> list)
+{
+    for (auto& entry : rooms)
+    {
+        const RoomInfo* listed = nullptr;
+        for (const RoomInfo& r : list)
+            if (entry->name && r.name == *entry->name)
+                listed = &r;
+        if (listed)
+        {
+            entry->max_players = listed->capacity;
+            entry->players_count = listed->member_count;
+        }
+        else
+            entry->players_count = 0;
+    }
+    RepaintRooms(rooms);
+}
+
+void main_menu::RepaintRooms(const std::vector<std::shared_ptr<LevelRoom>>& levels)
+{
+    if (auto* w = wait_rooms_image.get())
+        w->set_active(false);
+    ClearRoomsList();
+    SceneObject* list = rooms_scrool.get();
+    if (!list || !room_info)
+        return;
+    for (const auto& level : levels)
+    {
+        auto row = world().instantiate(*room_info, {}, {}, list);
+        if (!row.ok())
+        {
+            world().log().error("lobby", "room row: " + row.error().text());
+            continue;
+        }
+        if (auto* info = row.value()->get_component<game::room_info>())
+            info->Init(level);
+    }
+}
+
+void main_menu::ClearRoomsList()
+{
+    SceneObject* list = rooms_scrool.get();
+    if (!list)
+        return;
+    for (std::size_t i = list->child_count(); i-- > 0;)
+        world().destroy(*list->child(i));
+}
+
+void main_menu::ConnectToRoom(const std::shared_ptr<LevelRoom>& lr)
+{
+    if (auto* w = wait_respawn_window.get())
+        w->set_active(true);
+    if (auto* w = killer_name_window.get())
+        w->set_active(false);
+    if (auto* w = game_main_window.get())
+        w->set_active(true);
+    // The controls come with the end of the countdown; a previous match may have left them on.
+    if (auto* w = player_controlls_window.get())
+        w->set_active(false);
+    int capacity = std::clamp(lr->max_players, 0, 255);
+    world().net().join_or_create_room(lr->name.value_or(""), std::uint8_t(capacity));
+}
+
+void main_menu::on_disconnected(DisconnectCause cause, const std::string& detail)
+{
+    world().log().warning("lobby", "disconnected from the room service: " + std::string(cause_name(cause)) +
+                                       (detail.empty() ? "" : " (" + detail + ")"));
+    ConnectErrror(cause == DisconnectCause::client_asked);
+}
+
+void main_menu::ConnectErrror(bool exit)
+{
+    timer = 0;
+    state = "null";
+    stop_all_tasks();
+    ClearRoomsList();
+    ClearPlayersAfterDisconect();
+    for (auto* w : {wait_respawn_window.get(), game_main_window.get(), rooms_window.get(),
+                    exit_from_game_window.get()})
+        if (w)
+            w->set_active(false);
+    ClearPlayerList();
+    // A level load already on its way must not join a room once we are offline.
+    temp_room.reset();
+    if (exit)
+        ConnectErrorOk();
+    else if (auto* w = connect_error.get())
+        w->set_active(true);
+}
+
+void main_menu::ConnectErrorOk()
+{
+    if (auto* w = connect_error.get())
+        w->set_active(false);
+    LoadLevel("lobby", true);
+}
+
+} // namespace game

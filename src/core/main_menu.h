@@ -1,0 +1,169 @@
+// main_menu: the one game controller. It lives from "init" to the end of the run, owns the menus, the scene
+// flow, the connection and the room list, the shared records and all match state. Its operations are defined in
+// the files named above each group.
+#pragma once
+
+#include "core/records.h"
+
+#include "platform/net_client.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+#include "platform/task.h"
+#include "platform/ui.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace game
+{
+
+class net_view;
+class player_list_info;
+class level_object;
+class follow_cam;
+class weapon;
+class billing;
+
+class main_menu : public platform::Component, public platform::NetListener
+{
+public:
+    // core/main_menu.cpp
+    main_menu();
+    void on_create() override;
+    void dump_state(platform::DumpWriter& out) const override;
+
+    // --- Records and collections ---
+    std::shared_ptr<PlayerData> my_player;
+    std::vector<std::shared_ptr<LevelRoom>> rooms;
+    std::shared_ptr<LevelRoom> temp_room;
+    std::vector<std::shared_ptr<PlayerData>> bots;
+    std::vector<std::shared_ptr<PlayerData>> my_bots;
+    std::vector<platform::Ref<net_view>> all_players;
+    std::vector<platform::Ref<player_list_info>> players_list;
+    std::vector<platform::Ref<platform::SceneObject>> chat_massages;
+    std::vector<platform::Ref<level_object>> level_objects;
+    std::vector<platform::Ref<platform::SceneObject>> spawn_points;
+    platform::Ref<follow_cam> cam_controll;
+    std::vector<platform::Ref<weapon>> all_weapons;
+    platform::Ref<platform::SceneObject> menu_character;
+
+    // --- Match and timing state ---
+    std::string state;
+    float timer = 0;
+    float respawn_time = 3.0f;
+    float chat_time_clear = 2.0f;
+    float chat_timer = 0;
+    int my_kills = 0;
+    int my_deaths = 0;
+    int temp_start_weapon_for_get = 0;
+
+    // --- Designer templates ---
+    platform::TemplateRef weapon_card_prefab;
+    platform::TemplateRef room_info;
+    platform::TemplateRef players_prefab;
+    platform::TemplateRef player_info_obj;
+    platform::TemplateRef player_listunit;
+    platform::TemplateRef chat_unit;
+    platform::TemplateRef money_prefab;
+
+    // --- Other component on the controller's object ---
+    platform::Ref<billing> bill;
+
+    // --- Child objects found on creation, in lookup order ---
+    platform::Ref<platform::SceneObject> lobby_window;
+    platform::Ref<platform::SceneObject> characters_window;
+    platform::Ref<platform::UiTextInput> player_name_input;
+    platform::Ref<platform::SceneObject> weapons_root;
+    platform::Ref<platform::SceneObject> weapons_scrool;
+    platform::Ref<platform::SceneObject> money_root;
+    platform::Ref<platform::SceneObject> money_window;
+    platform::Ref<platform::UiLabel> money_text;
+    platform::Ref<platform::SceneObject> no_money_window;
+    platform::Ref<platform::SceneObject> rooms_window;
+    platform::Ref<platform::SceneObject> wait_rooms_image;
+    platform::Ref<platform::SceneObject> rooms_scrool;
+    platform::Ref<platform::SceneObject> get_start_weapon_root;
+    platform::Ref<platform::SceneObject> get_start_weapon_button;
+    platform::Ref<platform::UiImage> get_start_weapon_ico;
+    platform::Ref<platform::SceneObject> get_start_weapon_get;
+    platform::Ref<platform::SceneObject> wait_respawn_window;
+    platform::Ref<platform::SceneObject> armor_button;
+    platform::Ref<platform::SceneObject> killer_name_window;
+    platform::Ref<platform::UiLabel> killer_name;
+    platform::Ref<platform::SceneObject> game_main_window;
+    platform::Ref<platform::SceneObject> player_controlls_window;
+    platform::Ref<platform::SceneObject> player_list_root;
+    platform::Ref<platform::SceneObject> players_infos_rect;
+    platform::Ref<platform::SceneObject> weapons_buttons_root;
+    platform::Ref<platform::SceneObject> chat;
+    platform::Ref<platform::SceneObject> chat_root;
+    platform::Ref<platform::UiTextInput> chat_input;
+    platform::Ref<platform::SceneObject> connect_error;
+    platform::Ref<platform::SceneObject> exit_from_game_window;
+    std::vector<platform::Ref<platform::SceneObject>> weapons_buttons;
+    std::vector<platform::Ref<platform::UiLabel>> weapon_buttons_bullets_texts;
+    platform::Ref<platform::SceneObject> loading_splash;
+
+    // core/scene_flow.cpp
+    void SceneLoaded(const std::string& scene);
+    void LoadLevel(std::string ln, bool in_out);
+    void LoadLevelFromRoom(std::shared_ptr<LevelRoom> lr);
+    void GoToTutorial();
+    bool Timer(float t);
+    void ExitFromGame();
+    void ExitFromGameYes();
+    void ExitFromGameNo();
+    void on_frame() override;
+
+    // core/lobby.cpp
+    void ConnectToService();
+    void DisconnectCloseLevels();
+    void RepaintRooms(const std::vector<std::shared_ptr<LevelRoom>>& levels);
+    void ClearRoomsList();
+    void ConnectErrror(bool exit);
+    void ConnectErrorOk();
+    void ClearPlayersAfterDisconect();
+    void ConnectToRoom(const std::shared_ptr<LevelRoom>& lr);
+    void on_connected_to_master() override;
+    void on_room_list(std::span<const platform::RoomInfo> list) override;
+    void on_disconnected(platform::DisconnectCause cause, const std::string& detail) override;
+
+    // match/registry.cpp
+    void RespawnMyPlayer();
+    void on_joined_room() override;
+    void on_member_entered(int member) override;
+    void on_member_left(int member) override;
+
+    // match/pickups.cpp
+    void on_master_changed(int new_master) override;
+
+    // net/room_events.cpp
+    void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
+
+    // match/chat.cpp
+    void ClearChat(bool all);
+
+    // match/scoreboard.cpp
+    void ClearPlayerList();
+
+    // frontend/profile.cpp
+    void LoadPlayerSettings();
+    void LoadPlayerData(const std::string& file_name);
+
+    // frontend/customisation.cpp
+    void RandomizeCharacter();
+
+    // frontend/upgrades.cpp
+    void FillWeapons();
+
+private:
+    platform::Task fade(std::string ln, bool in_out);
+    platform::SceneObject* need_child(platform::SceneObject* under, const char* path);
+    template <typename T> T* need_component(platform::SceneObject* under, const char* path);
+};
+
+/// Registers main_menu and room_info with their designer fields and the operations the windows call.
+void register_core_components(platform::Registry& registry);
+
+} // namespace game

@@ -1,0 +1,142 @@
+// The scene flow: scene-loaded handling, the splash fade around every scene change, the practice level, the
+// per-frame respawn countdown and the exit dialog.
+#include "core/main_menu.h"
+
+#include "platform/world.h"
+
+namespace game
+{
+
+using namespace platform;
+
+void main_menu::SceneLoaded(const std::string& scene)
+{
+    ClearChat(true);
+    if (scene == "init")
+        LoadLevel("lobby", true);
+    else
+        LoadLevel("", false);
+    if (scene == "lobby")
+    {
+        temp_room.reset();
+        LoadPlayerData("ss");
+        LoadPlayerSettings();
+        FillWeapons();
+        if (auto* w = lobby_window.get())
+            w->set_active(true);
+        if (auto* m = money_root.get())
+            m->set_active(true);
+        menu_character = world().find_with_tag("Player");
+    }
+    if (temp_room && temp_room->name && *temp_room->name == scene)
+    {
+        ConnectToRoom(temp_room);
+        // cam_controll is set here to the level's follow camera once the camera component exists.
+        spawn_points.clear();
+        std::vector<SceneObject*> points;
+        world().find_all_with_tag("SP", points);
+        for (SceneObject* p : points)
+            spawn_points.emplace_back(p);
+    }
+}
+
+void main_menu::LoadLevel(std::string ln, bool in_out)
+{
+    start_task(fade(std::move(ln), in_out));
+}
+
+Task main_menu::fade(std::string ln, bool in_out)
+{
+    std::vector<UiImage*> found;
+    if (SceneObject* splash = loading_splash.get())
+        splash->get_components_in_children(found);
+    std::vector<Ref<UiImage>> images;
+    std::vector<Color> colours;
+    for (UiImage* img : found)
+    {
+        images.emplace_back(img);
+        colours.push_back(img->color);
+    }
+    // One accumulator for every image, advanced once per image and followed by a wait each time.
+    float a = in_out ? 0.0f : 1.0f;
+    for (int step = 0; step < 25; ++step)
+        for (std::size_t i = 0; i < images.size(); ++i)
+        {
+            a += in_out ? 0.04f : -0.04f;
+            if (UiImage* img = images[i].get())
+            {
+                Color c = colours[i];
+                c.a = clamp01(a);
+                img->color = c;
+            }
+            co_await wait_seconds(0.04f);
+        }
+    if (!ln.empty())
+        world().load_scene(ln);
+}
+
+void main_menu::LoadLevelFromRoom(std::shared_ptr<LevelRoom> lr)
+{
+    if (auto* w = rooms_window.get())
+        w->set_active(false);
+    temp_room = std::move(lr);
+    LoadLevel(temp_room && temp_room->name ? *temp_room->name : std::string(), true);
+}
+
+void main_menu::GoToTutorial()
+{
+    world().net().set_offline_mode(true);
+    if (auto* w = lobby_window.get())
+        w->set_active(false);
+    auto practice = std::make_shared<LevelRoom>();
+    practice->name = "tutorial";
+    LoadLevelFromRoom(practice);
+}
+
+bool main_menu::Timer(float t)
+{
+    float sum = timer + world().time().delta();
+    if (t <= sum)
+    {
+        timer = 0;
+        return true;
+    }
+    timer = sum;
+    return false;
+}
+
+void main_menu::on_frame()
+{
+    if (state == "wait_respawn" && Timer(respawn_time))
+    {
+        if (auto* w = wait_respawn_window.get())
+            w->set_active(false);
+        if (auto* w = player_controlls_window.get())
+            w->set_active(true);
+        RespawnMyPlayer();
+        state = "game";
+    }
+    ClearChat(false);
+    // Typing an "r" into a text field is not a request for a new look.
+    if (world().input().key_down(Key::r) && !world().ui().focused_input() && menu_character)
+        RandomizeCharacter();
+}
+
+void main_menu::ExitFromGame()
+{
+    if (auto* w = exit_from_game_window.get())
+        w->set_active(true);
+}
+
+void main_menu::ExitFromGameNo()
+{
+    if (auto* w = exit_from_game_window.get())
+        w->set_active(false);
+}
+
+void main_menu::ExitFromGameYes()
+{
+    world().net().disconnect();
+}
+
+} // namespace game

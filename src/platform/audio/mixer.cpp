@@ -1,0 +1,479 @@
+// The mixer: source slots, the lock the audio thread shares, mixing blocks and the silent advance.
+#include "platform/audio.h"
+
+#include "audio/voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace platform
+{
+
+namespace
+{
+
+using mixing::Gains;
+using mixing::render;
+using mixing::settle_cursor;
+using mixing::step_of;
+
+constexpr float max_gain = 4.0f;
+constexpr std::uint32_t index_mask = 0xFFFF;
+constexpr std::uint32_t max_sources = index_mask;
+
+// Where one clip is in its playback, in samples of that clip.
+struct Voice
+{
+    ClipHandle clip;
+    double cursor = 0;
+    float volume = 1;
+};
+
+struct Source
+{
+    ClipHandle clip;
+    bool playing = false;
+    double cursor = 0;
+    float volume = 1;
+    float pitch = 1;
+    bool loop = false;
+    bool spatial = true;
+    Vec3 place;
+    float min_distance = 1;
+    float max_distance = 50;
+    std::vector<Voice> one_shots;
+    std::uint64_t one_shots_started = 0;
+    std::vector<OneShotRecord> recent;
+    // Gains of the last mixed block; the next block ramps from them.
+    Gains last;
+    bool has_last = false;
+};
+
+struct Slot
+{
+    std::uint16_t generation = 0;
+    bool alive = false;
+    Source source;
+};
+
+bool finite_argument(float v)
+{
+    bool ok = std::isfinite(v);
+    ARENA_ASSERT(ok, "non-finite value given to the mixer");
+    return ok;
+}
+
+float clamp_gain(float v)
+{
+    return std::clamp(v, 0.0f, max_gain);
+}
+
+void apply_distance_range(Source& s, float min_distance, float max_distance)
+{
+    s.min_distance = std::max(min_distance, 0.01f);
+    s.max_distance = std::max(max_distance, s.min_distance * 1.001f);
+}
+
+} // namespace
+
+struct Mixer::State
+{
+    mutable std::mutex mutex;
+    int sample_rate = default_sample_rate;
+    int max_one_shots = 16;
+    std::size_t log_size = 32;
+    float master = 1;
+    Listener listener;
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> free_slots;
+    std::size_t live = 0;
+
+    Source* find(SourceId id)
+    {
+        auto v = static_cast<std::uint32_t>(id);
+        std::uint32_t index = (v & index_mask);
+        if (index == 0 || index > slots.size())
+            return nullptr;
+        Slot& slot = slots[index - 1];
+        if (!slot.alive || slot.generation != (v >> 16))
+            return nullptr;
+        return &slot.source;
+    }
+    const Source* find(SourceId id) const { return const_cast<State*>(this)->find(id); }
+};
+
+Mixer::Mixer(MixerDef def) : state_(std::make_unique<State>())
+{
+    ARENA_ASSERT(def.sample_rate > 0, "mixer sample rate must be positive");
+    state_->sample_rate = def.sample_rate > 0 ? def.sample_rate : default_sample_rate;
+    state_->max_one_shots = std::max(def.max_one_shots_per_source, 1);
+    state_->log_size = def.one_shot_log_size;
+    state_->master = std::isfinite(def.master_volume) ? clamp_gain(def.master_volume) : 1.0f;
+}
+
+Mixer::~Mixer() = default;
+
+SourceId Mixer::create_source(const SourceDef& def)
+{
+    std::scoped_lock lock(state_->mutex);
+    std::uint32_t index = 0;
+    if (!state_->free_slots.empty())
+    {
+        index = state_->free_slots.back();
+        state_->free_slots.pop_back();
+    }
+    else
+    {
+        if (state_->slots.size() >= max_sources)
+        {
+            ARENA_ASSERT(false, "too many sound sources");
+            return SourceId::none;
+        }
+        state_->slots.emplace_back();
+        index = static_cast<std::uint32_t>(state_->slots.size() - 1);
+    }
+    Slot& slot = state_->slots[index];
+    slot.alive = true;
+    ++state_->live;
+    Source& s = slot.source;
+    s = Source{};
+    s.clip = def.clip;
+    s.volume = finite_argument(def.volume) ? clamp_gain(def.volume) : 1.0f;
+    s.pitch = finite_argument(def.pitch) ? std::clamp(def.pitch, min_pitch, max_pitch) : 1.0f;
+    s.loop = def.loop;
+    s.spatial = def.spatial;
+    s.place = is_finite(def.position) ? def.position : Vec3{};
+    ARENA_ASSERT(is_finite(def.position), "non-finite sound source position");
+    apply_distance_range(s, finite_argument(def.min_distance) ? def.min_distance : 1.0f,
+                         finite_argument(def.max_distance) ? def.max_distance : 50.0f);
+    s.playing = def.play && s.clip && !s.clip->samples.empty();
+    return static_cast<SourceId>((static_cast<std::uint32_t>(slot.generation) << 16) | (index + 1));
+}
+
+void Mixer::destroy_source(SourceId source)
+{
+    std::scoped_lock lock(state_->mutex);
+    if (!state_->find(source))
+        return;
+    std::uint32_t index = (static_cast<std::uint32_t>(source) & index_mask) - 1;
+    Slot& slot = state_->slots[index];
+    slot.alive = false;
+    ++slot.generation;
+    slot.source = Source{};
+    state_->free_slots.push_back(index);
+    --state_->live;
+}
+
+bool Mixer::is_valid(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    return state_->find(source) != nullptr;
+}
+
+std::size_t Mixer::source_count() const
+{
+    std::scoped_lock lock(state_->mutex);
+    return state_->live;
+}
+
+void Mixer::set_clip(SourceId source, ClipHandle clip)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (!s || s->clip == clip)
+        return;
+    s->clip = std::move(clip);
+    s->playing = false;
+    s->cursor = 0;
+}
+
+void Mixer::play(SourceId source)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (!s)
+        return;
+    s->cursor = 0;
+    s->playing = s->clip && !s->clip->samples.empty();
+}
+
+void Mixer::stop(SourceId source)
+{
+    std::scoped_lock lock(state_->mutex);
+    if (Source* s = state_->find(source))
+    {
+        s->playing = false;
+        s->cursor = 0;
+    }
+}
+
+void Mixer::stop_all(SourceId source)
+{
+    std::scoped_lock lock(state_->mutex);
+    if (Source* s = state_->find(source))
+    {
+        s->playing = false;
+        s->cursor = 0;
+        s->one_shots.clear();
+    }
+}
+
+void Mixer::set_loop(SourceId source, bool loop)
+{
+    std::scoped_lock lock(state_->mutex);
+    if (Source* s = state_->find(source))
+        s->loop = loop;
+}
+
+void Mixer::set_pitch(SourceId source, float pitch)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (s && finite_argument(pitch))
+        s->pitch = std::clamp(pitch, min_pitch, max_pitch);
+}
+
+void Mixer::set_volume(SourceId source, float volume)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (s && finite_argument(volume))
+        s->volume = clamp_gain(volume);
+}
+
+void Mixer::set_position(SourceId source, Vec3 position)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (!s)
+        return;
+    ARENA_ASSERT(is_finite(position), "non-finite sound source position");
+    if (is_finite(position))
+        s->place = position;
+}
+
+void Mixer::set_spatial(SourceId source, bool spatial)
+{
+    std::scoped_lock lock(state_->mutex);
+    if (Source* s = state_->find(source))
+        s->spatial = spatial;
+}
+
+void Mixer::set_distance_range(SourceId source, float min_distance, float max_distance)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (s && finite_argument(min_distance) && finite_argument(max_distance))
+        apply_distance_range(*s, min_distance, max_distance);
+}
+
+void Mixer::play_one_shot(SourceId source, ClipHandle clip, float volume)
+{
+    std::scoped_lock lock(state_->mutex);
+    Source* s = state_->find(source);
+    if (!s || !clip || !finite_argument(volume))
+        return;
+    volume = clamp_gain(volume);
+    ++s->one_shots_started;
+    if (state_->log_size > 0)
+    {
+        if (s->recent.size() >= state_->log_size)
+            s->recent.erase(s->recent.begin());
+        s->recent.push_back({clip->name, s->pitch, volume});
+    }
+    if (clip->samples.empty())
+        return;
+    if (s->one_shots.size() >= static_cast<std::size_t>(state_->max_one_shots))
+        s->one_shots.erase(s->one_shots.begin());
+    s->one_shots.push_back({std::move(clip), 0.0, volume});
+}
+
+bool Mixer::is_playing(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s && s->playing;
+}
+
+bool Mixer::is_sounding(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s && (s->playing || !s->one_shots.empty());
+}
+
+std::string Mixer::clip_name(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s && s->clip ? s->clip->name : std::string();
+}
+
+ClipHandle Mixer::clip(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s ? s->clip : nullptr;
+}
+
+float Mixer::pitch(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s ? s->pitch : 1.0f;
+}
+
+float Mixer::volume(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s ? s->volume : 0.0f;
+}
+
+bool Mixer::is_looping(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s && s->loop;
+}
+
+double Mixer::playback_seconds(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    if (!s || !s->playing || !s->clip)
+        return 0.0;
+    return s->cursor / s->clip->sample_rate;
+}
+
+int Mixer::one_shots_playing(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s ? static_cast<int>(s->one_shots.size()) : 0;
+}
+
+std::uint64_t Mixer::one_shots_started(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s ? s->one_shots_started : 0;
+}
+
+std::vector<OneShotRecord> Mixer::recent_one_shots(SourceId source) const
+{
+    std::scoped_lock lock(state_->mutex);
+    const Source* s = state_->find(source);
+    return s ? s->recent : std::vector<OneShotRecord>{};
+}
+
+void Mixer::set_listener(const Listener& listener)
+{
+    std::scoped_lock lock(state_->mutex);
+    bool ok = is_finite(listener.position) && is_finite(listener.forward) && is_finite(listener.up);
+    ARENA_ASSERT(ok, "non-finite listener");
+    if (ok)
+        state_->listener = listener;
+}
+
+Listener Mixer::listener() const
+{
+    std::scoped_lock lock(state_->mutex);
+    return state_->listener;
+}
+
+void Mixer::set_master_volume(float volume)
+{
+    std::scoped_lock lock(state_->mutex);
+    if (finite_argument(volume))
+        state_->master = clamp_gain(volume);
+}
+
+float Mixer::master_volume() const
+{
+    std::scoped_lock lock(state_->mutex);
+    return state_->master;
+}
+
+int Mixer::sample_rate() const
+{
+    // Fixed at construction, so no lock is needed.
+    return state_->sample_rate;
+}
+
+void Mixer::mix(std::span<float> stereo_out)
+{
+    std::scoped_lock lock(state_->mutex);
+    ARENA_ASSERT(stereo_out.size() % 2 == 0, "a stereo block holds an even number of samples");
+    std::fill(stereo_out.begin(), stereo_out.end(), 0.0f);
+    std::span<float> out = stereo_out.first(stereo_out.size() & ~std::size_t{1});
+    const int rate = state_->sample_rate;
+    for (Slot& slot : state_->slots)
+    {
+        if (!slot.alive)
+            continue;
+        Source& s = slot.source;
+        if (!s.playing && s.one_shots.empty())
+        {
+            s.has_last = false;
+            continue;
+        }
+        const Gains to = mixing::gains_for({.gain = s.volume * state_->master,
+                                            .spatial = s.spatial,
+                                            .place = s.place,
+                                            .min_distance = s.min_distance,
+                                            .max_distance = s.max_distance},
+                                           state_->listener);
+        const Gains from = s.has_last ? s.last : to;
+        if (s.playing && !render(*s.clip, s.cursor, step_of(*s.clip, s.pitch, rate), s.loop, from, to, out))
+        {
+            s.playing = false;
+            s.cursor = 0;
+        }
+        std::erase_if(s.one_shots,
+                      [&](Voice& v)
+                      {
+                          Gains a{from.left * v.volume, from.right * v.volume};
+                          Gains b{to.left * v.volume, to.right * v.volume};
+                          return !render(*v.clip, v.cursor, step_of(*v.clip, s.pitch, rate), false, a, b, out);
+                      });
+        s.last = to;
+        s.has_last = true;
+    }
+    for (float& x : out)
+        x = mixing::soft_limit(x);
+}
+
+void Mixer::advance(double seconds)
+{
+    std::scoped_lock lock(state_->mutex);
+    bool ok = std::isfinite(seconds) && seconds >= 0;
+    ARENA_ASSERT(ok, "the mixer advances by a finite, non-negative time");
+    if (!ok)
+        return;
+    for (Slot& slot : state_->slots)
+    {
+        if (!slot.alive)
+            continue;
+        Source& s = slot.source;
+        s.has_last = false;
+        if (s.playing)
+        {
+            s.cursor += seconds * s.pitch * s.clip->sample_rate;
+            if (!settle_cursor(s.cursor, static_cast<double>(s.clip->samples.size()), s.loop))
+            {
+                s.playing = false;
+                s.cursor = 0;
+            }
+        }
+        std::erase_if(s.one_shots,
+                      [&](Voice& v)
+                      {
+                          v.cursor += seconds * s.pitch * v.clip->sample_rate;
+                          return !settle_cursor(v.cursor, static_cast<double>(v.clip->samples.size()), false);
+                      });
+    }
+}
+
+} // namespace platform

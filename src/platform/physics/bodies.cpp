@@ -1,0 +1,329 @@
+// Rigid bodies (dynamic and kinematic, switchable), their motion, and the cone-twist joints between them.
+#include "physics/bullet_math.h"
+#include "physics/world_impl.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform
+{
+
+using namespace physics;
+
+namespace
+{
+
+constexpr float pi = 3.14159265358979323846f;
+
+bool unit_range(float v) { return std::isfinite(v) && v >= 0 && v <= 1; }
+
+/// Radius of the largest sphere inside the shape: how far it may move in a step before it could tunnel.
+float inner_radius(const ColliderRec& c)
+{
+    switch (c.kind)
+    {
+    case ShapeKind::box:
+        return std::min({c.half_extents.x, c.half_extents.y, c.half_extents.z});
+    case ShapeKind::sphere:
+    case ShapeKind::capsule:
+        return c.radius;
+    case ShapeKind::mesh:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+void PhysicsWorld::Impl::update_mass(BodyRec& b, const ColliderRec* c)
+{
+    btRigidBody& rigid = *b.rigid;
+    btVector3 inertia(0, 0, 0);
+    if (b.kinematic)
+    {
+        rigid.setMassProps(0, inertia);
+        rigid.setCcdMotionThreshold(0);
+    }
+    else
+    {
+        if (c != nullptr)
+            c->placed_shape()->calculateLocalInertia(b.mass, inertia);
+        rigid.setMassProps(b.mass, inertia);
+        float r = c ? inner_radius(*c) : 0;
+        rigid.setCcdMotionThreshold(r);
+        rigid.setCcdSweptSphereRadius(r * 0.9f);
+    }
+    rigid.updateInertiaTensor();
+}
+
+void PhysicsWorld::Impl::apply_kinematic_targets()
+{
+    for (BodyId id : targeted)
+    {
+        BodyRec* b = body(id);
+        if (b == nullptr || !b->has_target)
+            continue;
+        b->has_target = false;
+        if (!b->kinematic)
+            continue;
+        // Bullet derives the kinematic velocity from the last interpolation pose to this one during the step.
+        b->rigid->setWorldTransform(b->target);
+        if (!b->in_world)
+            b->rigid->setInterpolationWorldTransform(b->target);
+    }
+    targeted.clear();
+}
+
+BodyId PhysicsWorld::create_body(const BodyDef& def)
+{
+    Impl& w = *impl_;
+    if (!is_finite(def.position) || !is_finite(def.rotation) || !is_finite(def.linear_velocity))
+    {
+        w.log.warning("physics", "body refused: its pose or velocity is not finite");
+        return {};
+    }
+    if (!std::isfinite(def.mass) || def.mass <= 0)
+    {
+        w.log.warning("physics", format("body refused: mass %g must be positive", double(def.mass)));
+        return {};
+    }
+    if (!unit_range(def.linear_damping) || !unit_range(def.angular_damping))
+    {
+        w.log.warning("physics", "body refused: damping must lie in 0..1");
+        return {};
+    }
+    auto rec = std::make_unique<BodyRec>();
+    BodyRec& b = *rec;
+    b.mass = def.mass;
+    b.kinematic = def.kinematic;
+    b.use_gravity = def.use_gravity;
+    b.user = def.user;
+    btRigidBody::btRigidBodyConstructionInfo info(def.kinematic ? 0 : def.mass, nullptr, &w.empty_shape);
+    info.m_startWorldTransform = to_bt(def.position, normalized(def.rotation));
+    info.m_linearDamping = def.linear_damping;
+    info.m_angularDamping = def.angular_damping;
+    b.rigid = std::make_unique<btRigidBody>(info);
+    btRigidBody& rigid = *b.rigid;
+    rigid.setUserPointer(nullptr);
+    if (!def.use_gravity)
+    {
+        rigid.setFlags(rigid.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        rigid.setGravity(btVector3(0, 0, 0));
+    }
+    if (def.kinematic)
+    {
+        rigid.setCollisionFlags(rigid.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        rigid.forceActivationState(DISABLE_DEACTIVATION);
+    }
+    else
+    {
+        rigid.setLinearVelocity(to_bt(def.linear_velocity));
+    }
+    w.update_mass(b, nullptr);
+    b.id = w.bodies.insert(std::move(rec));
+    return b.id;
+}
+
+bool PhysicsWorld::remove_body(BodyId id)
+{
+    Impl& w = *impl_;
+    BodyRec* b = w.body(id);
+    if (b == nullptr)
+        return false;
+    for (JointId j : std::vector<JointId>(b->joints))
+        w.destroy_joint(j);
+    if (!b->collider.is_none())
+        w.destroy_collider(w.colliders.take(b->collider));
+    w.bodies.take(id);
+    return true;
+}
+
+bool PhysicsWorld::is_valid(BodyId id) const { return impl_->body(id) != nullptr; }
+
+bool PhysicsWorld::set_kinematic(BodyId id, bool kinematic)
+{
+    Impl& w = *impl_;
+    BodyRec* b = w.body(id);
+    if (b == nullptr)
+        return false;
+    if (b->kinematic == kinematic)
+        return true;
+    ColliderRec* c = w.collider(b->collider);
+    if (c != nullptr)
+        w.leave_world(*c);
+    b->kinematic = kinematic;
+    b->has_target = false;
+    btRigidBody& rigid = *b->rigid;
+    int flags = rigid.getCollisionFlags();
+    rigid.setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT
+                                      : flags & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+    w.update_mass(*b, c);
+    rigid.setLinearVelocity(btVector3(0, 0, 0));
+    rigid.setAngularVelocity(btVector3(0, 0, 0));
+    rigid.clearForces();
+    rigid.setInterpolationWorldTransform(rigid.getWorldTransform());
+    rigid.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    rigid.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    rigid.forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+    rigid.setDeactivationTime(0);
+    if (c != nullptr)
+        w.sync_membership(*c);
+    return true;
+}
+
+bool PhysicsWorld::is_kinematic(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b != nullptr && b->kinematic;
+}
+
+Vec3 PhysicsWorld::body_position(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b ? to_vec3(b->rigid->getWorldTransform().getOrigin()) : Vec3{};
+}
+
+Quat PhysicsWorld::body_rotation(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b ? normalized(to_quat(b->rigid->getWorldTransform().getRotation())) : Quat::identity();
+}
+
+bool PhysicsWorld::set_body_pose(BodyId id, Vec3 position, Quat rotation)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr)
+        return false;
+    if (!is_finite(position) || !is_finite(rotation))
+    {
+        impl_->log.warning("physics", "body pose refused: not finite");
+        return false;
+    }
+    btTransform t = to_bt(position, normalized(rotation));
+    btRigidBody& rigid = *b->rigid;
+    // Both poses, so that a kinematic body gets no velocity out of the jump.
+    rigid.setWorldTransform(t);
+    rigid.setInterpolationWorldTransform(t);
+    rigid.updateInertiaTensor();
+    b->has_target = false;
+    if (b->in_world)
+    {
+        if (!b->kinematic)
+            rigid.activate(true);
+        impl_->world.updateSingleAabb(&rigid);
+    }
+    return true;
+}
+
+bool PhysicsWorld::set_kinematic_target(BodyId id, Vec3 position, Quat rotation)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr || !b->kinematic)
+        return false;
+    if (!is_finite(position) || !is_finite(rotation))
+    {
+        impl_->log.warning("physics", "kinematic target refused: not finite");
+        return false;
+    }
+    if (!b->has_target)
+        impl_->targeted.push_back(id);
+    b->has_target = true;
+    b->target = to_bt(position, normalized(rotation));
+    return true;
+}
+
+bool PhysicsWorld::apply_impulse(BodyId id, Vec3 impulse)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr || b->kinematic || !is_finite(impulse))
+        return false;
+    b->rigid->activate(true);
+    b->rigid->applyCentralImpulse(to_bt(impulse));
+    return true;
+}
+
+bool PhysicsWorld::apply_impulse_at(BodyId id, Vec3 impulse, Vec3 at)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr || b->kinematic || !is_finite(impulse) || !is_finite(at))
+        return false;
+    b->rigid->activate(true);
+    b->rigid->applyImpulse(to_bt(impulse), to_bt(at) - b->rigid->getCenterOfMassPosition());
+    return true;
+}
+
+Vec3 PhysicsWorld::linear_velocity(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b ? to_vec3(b->rigid->getLinearVelocity()) : Vec3{};
+}
+
+bool PhysicsWorld::set_linear_velocity(BodyId id, Vec3 velocity)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr || b->kinematic || !is_finite(velocity))
+        return false;
+    b->rigid->activate(true);
+    b->rigid->setLinearVelocity(to_bt(velocity));
+    return true;
+}
+
+ColliderId PhysicsWorld::body_collider(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b ? b->collider : ColliderId{};
+}
+
+std::uint64_t PhysicsWorld::body_user(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b ? b->user : 0;
+}
+
+JointId PhysicsWorld::create_joint(const JointDef& def)
+{
+    Impl& w = *impl_;
+    BodyRec* a = w.body(def.a);
+    BodyRec* b = w.body(def.b);
+    if (a == nullptr || b == nullptr || a == b)
+    {
+        w.log.warning("physics", "joint refused: it needs two different live bodies");
+        return {};
+    }
+    Vec3 axis = normalized(def.axis);
+    if (!is_finite(def.anchor) || !is_finite(axis) || axis == Vec3{} || !std::isfinite(def.swing_limit) ||
+        !std::isfinite(def.twist_limit))
+    {
+        w.log.warning("physics", "joint refused: anchor, axis or limits are not usable");
+        return {};
+    }
+    // The twist axis of a cone-twist frame is its x axis.
+    btTransform frame(shortestArcQuat(btVector3(1, 0, 0), to_bt(axis)), to_bt(def.anchor));
+    btTransform frame_a = a->rigid->getWorldTransform().inverse() * frame;
+    btTransform frame_b = b->rigid->getWorldTransform().inverse() * frame;
+    auto rec = std::make_unique<JointRec>();
+    rec->a = def.a;
+    rec->b = def.b;
+    rec->constraint = std::make_unique<btConeTwistConstraint>(*a->rigid, *b->rigid, frame_a, frame_b);
+    float swing = std::clamp(def.swing_limit, 0.0f, pi);
+    rec->constraint->setLimit(swing, swing, std::clamp(def.twist_limit, 0.0f, pi));
+    JointRec& j = *rec;
+    j.id = w.joints.insert(std::move(rec));
+    a->joints.push_back(j.id);
+    b->joints.push_back(j.id);
+    w.sync_joints(*a);
+    return j.id;
+}
+
+bool PhysicsWorld::remove_joint(JointId id)
+{
+    if (impl_->joints.get(id) == nullptr)
+        return false;
+    impl_->destroy_joint(id);
+    return true;
+}
+
+bool PhysicsWorld::is_valid(JointId id) const { return impl_->joints.get(id) != nullptr; }
+
+} // namespace platform

@@ -1,0 +1,410 @@
+// The character mover: an upright capsule moved by collide-and-slide sweeps, with steps, slopes and gravity.
+#include "physics/bullet_math.h"
+#include "physics/world_impl.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform
+{
+
+using namespace physics;
+
+namespace
+{
+
+/// Gap kept between the capsule and what it touches, so the next sweep does not start in contact.
+constexpr btScalar skin = 0.01f;
+constexpr btScalar terminal_speed = 50.0f;
+constexpr int slide_iterations = 4;
+
+/// What a mover collides with: static colliders, kinematic bodies and other movers, on layers its own meets.
+bool blocks(const PhysicsWorld::Impl& w, const ColliderRec& self, const btCollisionObject* object)
+{
+    const ColliderRec* c = PhysicsWorld::Impl::record_of(object);
+    if (c == nullptr || c == &self || c->trigger || w.is_dynamic(*c))
+        return false;
+    return w.meet(self, *c);
+}
+
+struct SweepHit
+{
+    bool hit = false;
+    btScalar fraction = 1;
+    btVector3 normal{0, 1, 0};
+    btVector3 point{0, 0, 0};
+};
+
+struct SweepCallback : btCollisionWorld::ConvexResultCallback
+{
+    SweepCallback(const PhysicsWorld::Impl& w, const ColliderRec& s, const btVector3& d) : world(w), self(s), dir(d) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return blocks(world, self, static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override
+    {
+        btVector3 n = normal_in_world ? r.m_hitNormalLocal
+                                      : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        // A surface we slide along or move away from is no obstacle; a start in contact would otherwise stick.
+        if (n.dot(dir) > btScalar(-1e-3))
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        hit.hit = true;
+        hit.fraction = r.m_hitFraction;
+        hit.normal = n.normalized();
+        hit.point = r.m_hitPointLocal;
+        return r.m_hitFraction;
+    }
+
+    const PhysicsWorld::Impl& world;
+    const ColliderRec& self;
+    btVector3 dir;
+    SweepHit hit;
+};
+
+struct PenetrationCallback : btCollisionWorld::ContactResultCallback
+{
+    PenetrationCallback(const PhysicsWorld::Impl& w, const ColliderRec& s) : world(w), self(s) {}
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return blocks(world, self, static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+
+    btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int, int,
+                             const btCollisionObjectWrapper*, int, int) override
+    {
+        btScalar depth = -p.getDistance();
+        if (depth <= deepest)
+            return 0;
+        // The normal points from the second object to the first: flip it when the mover is the second.
+        btVector3 n = a->getCollisionObject() == self.object ? p.m_normalWorldOnB : -p.m_normalWorldOnB;
+        deepest = depth;
+        push = n * depth;
+        return 0;
+    }
+
+    const PhysicsWorld::Impl& world;
+    const ColliderRec& self;
+    btScalar deepest = btScalar(1e-4);
+    btVector3 push{0, 0, 0};
+};
+
+struct GroundRay : btCollisionWorld::ClosestRayResultCallback
+{
+    GroundRay(const PhysicsWorld::Impl& w, const ColliderRec& s, const btVector3& from, const btVector3& to)
+        : ClosestRayResultCallback(from, to), world(w), self(s)
+    {
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return blocks(world, self, static_cast<btCollisionObject*>(proxy->m_clientObject));
+    }
+
+    const PhysicsWorld::Impl& world;
+    const ColliderRec& self;
+};
+
+class MoverSweeper
+{
+public:
+    MoverSweeper(PhysicsWorld::Impl& w, const MoverRec& m, const ColliderRec& c)
+        : world_(w), mover_(m), self_(c), shape_(static_cast<const btConvexShape*>(c.shape.get()))
+    {
+    }
+
+    SweepHit sweep(const btVector3& from, const btVector3& to) const
+    {
+        btVector3 delta = to - from;
+        btScalar length = delta.length();
+        if (length < btScalar(1e-6))
+            return {};
+        SweepCallback cb(world_, self_, delta / length);
+        btTransform a(btQuaternion::getIdentity(), from);
+        btTransform b(btQuaternion::getIdentity(), to);
+        world_.world.convexSweepTest(shape_, a, b, cb);
+        return cb.hit;
+    }
+
+    /// Moves from `pos` by `motion`, sliding along what it meets. Walls, and the edges of ledges, are flattened
+    /// to vertical planes so that sliding along them never lifts the capsule; only walkable faces are climbed.
+    btVector3 slide(btVector3 pos, btVector3 motion) const
+    {
+        for (int i = 0; i < slide_iterations; ++i)
+        {
+            btScalar length = motion.length();
+            if (length < btScalar(1e-5))
+                break;
+            SweepHit h = sweep(pos, pos + motion);
+            if (!h.hit)
+                return pos + motion;
+            btScalar travel = std::max(btScalar(0), h.fraction * length - skin);
+            pos += motion * (travel / length);
+            btVector3 n = h.normal;
+            if (n.y() < mover_.slope_cos || !is_face(h))
+            {
+                n.setY(0);
+                if (n.length2() < btScalar(1e-8))
+                    break;
+                n.normalize();
+            }
+            btVector3 rest = motion * (1 - travel / length);
+            motion = rest - n * rest.dot(n);
+        }
+        return pos;
+    }
+
+    /// Pushes `pos` out of whatever the capsule overlaps (something moved into it, or it was teleported).
+    btVector3 recover(btVector3 pos) const
+    {
+        btCollisionObject* object = self_.object;
+        for (int i = 0; i < 4; ++i)
+        {
+            object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
+            PenetrationCallback cb(world_, self_);
+            world_.world.contactTest(object, cb);
+            if (cb.push.isZero())
+                break;
+            pos += cb.push + cb.push.normalized() * (skin * btScalar(0.5));
+        }
+        return pos;
+    }
+
+    /// Whether a downward hit is ground to stand on. On a ledge's edge the contact normal is tilted whatever the
+    /// faces are, so the face just beside the contact decides: walkable on either side of the edge (the step being
+    /// climbed, or the one being left) is ground; a steep slope has no such face.
+    bool is_ground(const SweepHit& h, const btVector3& capsule_centre) const
+    {
+        if (h.normal.y() >= mover_.slope_cos)
+            return true;
+        btVector3 outward(h.point.x() - capsule_centre.x(), 0, h.point.z() - capsule_centre.z());
+        if (outward.length2() < btScalar(1e-10))
+            return false;
+        outward = outward.normalized() * btScalar(0.02);
+        return walkable_below(h.point + outward) || walkable_below(h.point - outward);
+    }
+
+private:
+    /// Whether the hit lies on a face with its own normal, rather than on an edge or a corner, whose contact normal
+    /// points anywhere between its faces'.
+    bool is_face(const SweepHit& h) const
+    {
+        btVector3 from = h.point + h.normal * btScalar(0.05);
+        btVector3 to = h.point - h.normal * btScalar(0.05);
+        GroundRay ray(world_, self_, from, to);
+        world_.world.rayTest(from, to, ray);
+        return ray.hasHit() && ray.m_hitNormalWorld.normalized().dot(h.normal) > btScalar(0.98);
+    }
+
+    bool walkable_below(const btVector3& point) const
+    {
+        btVector3 from = point + btVector3(0, 0.1f, 0);
+        btVector3 to = point - btVector3(0, 0.1f, 0);
+        GroundRay ray(world_, self_, from, to);
+        world_.world.rayTest(from, to, ray);
+        return ray.hasHit() && ray.m_hitNormalWorld.normalized().y() >= mover_.slope_cos;
+    }
+
+    PhysicsWorld::Impl& world_;
+    const MoverRec& mover_;
+    const ColliderRec& self_;
+    const btConvexShape* shape_;
+};
+
+} // namespace
+
+bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float dt)
+{
+    MoverSweeper s(*this, m, c);
+    btVector3 start = c.object->getWorldTransform().getOrigin();
+    btVector3 pos = s.recover(start);
+
+    btScalar pull = std::max(btScalar(0), -gravity.y());
+    if (m.grounded)
+        m.vertical_speed = 0;
+    m.vertical_speed = std::max(m.vertical_speed - pull * dt, -terminal_speed);
+    btVector3 horizontal(velocity.x * dt, 0, velocity.z * dt);
+    bool was_grounded = m.grounded;
+
+    // Lifted by the step offset, the sideways sweep passes over ledges up to that height.
+    btScalar lift = 0;
+    if (was_grounded && horizontal.length2() > btScalar(1e-12) && m.step_offset > 0)
+    {
+        SweepHit up = s.sweep(pos, pos + btVector3(0, m.step_offset, 0));
+        lift = up.hit ? std::max(btScalar(0), up.fraction * m.step_offset - skin) : btScalar(m.step_offset);
+        pos.setY(pos.y() + lift);
+    }
+    pos = s.slide(pos, horizontal);
+
+    // Down again: the lift, this step's fall and, when it stood on ground, the step offset (to follow the
+    // ground down stairs and slopes).
+    btScalar fall = -m.vertical_speed * dt;
+    btScalar free_drop = lift + fall;
+    btScalar reach = free_drop + (was_grounded ? btScalar(m.step_offset) : btScalar(0));
+    SweepHit down = s.sweep(pos, pos - btVector3(0, reach, 0));
+    m.grounded = false;
+    if (!down.hit)
+    {
+        pos.setY(pos.y() - free_drop);
+    }
+    else
+    {
+        btScalar drop = std::max(btScalar(0), down.fraction * reach - skin);
+        btVector3 landed = pos - btVector3(0, drop, 0);
+        if (s.is_ground(down, landed))
+        {
+            pos = landed;
+            m.grounded = true;
+            m.vertical_speed = 0;
+        }
+        else
+        {
+            // Too steep to stand on: slide down along it with what is left of the fall.
+            drop = std::min(drop, free_drop);
+            pos.setY(pos.y() - drop);
+            btVector3 rest(0, -(free_drop - drop), 0);
+            btVector3 n = down.normal;
+            pos = s.slide(pos, rest - n * rest.dot(n));
+        }
+    }
+
+    c.object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
+    if (c.in_world)
+        world.updateSingleAabb(c.object);
+    m.velocity = to_vec3((pos - start) / dt);
+    return true;
+}
+
+MoverId PhysicsWorld::create_mover(const MoverDef& def)
+{
+    Impl& w = *impl_;
+    if (!is_finite(def.position) || !is_finite(def.center))
+    {
+        w.log.warning("physics", "mover refused: its position is not finite");
+        return {};
+    }
+    if (!std::isfinite(def.radius) || def.radius <= 0 || !std::isfinite(def.height) || def.height < 2 * def.radius)
+    {
+        w.log.warning("physics", format("mover refused: radius %g and height %g (need height >= 2 * radius > 0)",
+                                        double(def.radius), double(def.height)));
+        return {};
+    }
+    if (!std::isfinite(def.step_offset) || def.step_offset < 0 || def.step_offset > def.height ||
+        !std::isfinite(def.slope_limit) || def.slope_limit < 0 || def.slope_limit > 90)
+    {
+        w.log.warning("physics", format("mover refused: step offset %g or slope limit %g out of range",
+                                        double(def.step_offset), double(def.slope_limit)));
+        return {};
+    }
+    if (def.layer >= max_layers)
+    {
+        w.log.warning("physics", format("mover refused: layer %d is out of range", int(def.layer)));
+        return {};
+    }
+
+    auto rec = std::make_unique<MoverRec>();
+    MoverRec& m = *rec;
+    m.center = def.center;
+    m.radius = def.radius;
+    m.height = def.height;
+    m.step_offset = def.step_offset;
+    // Standing on a slope of exactly the limit still counts.
+    m.slope_cos = std::cos(def.slope_limit * deg_to_rad) - 1e-4f;
+    m.id = w.movers.insert(std::move(rec));
+
+    auto col = std::make_unique<ColliderRec>();
+    ColliderRec& c = *col;
+    w.build_shape(c, Shape::capsule(def.radius, def.height));
+    c.owner = Owner::mover;
+    c.mover = m.id;
+    c.layer = def.layer;
+    c.group = def.group;
+    c.user = def.user;
+    c.own_object = std::make_unique<btCollisionObject>();
+    c.object = c.own_object.get();
+    c.object->setCollisionShape(c.shape.get());
+    c.object->setWorldTransform(btTransform(btQuaternion::getIdentity(), to_bt(def.position + def.center)));
+    m.collider = w.register_collider(std::move(col));
+    return m.id;
+}
+
+bool PhysicsWorld::remove_mover(MoverId id)
+{
+    std::unique_ptr<MoverRec> m = impl_->movers.take(id);
+    if (!m)
+        return false;
+    impl_->destroy_collider(impl_->colliders.take(m->collider));
+    return true;
+}
+
+bool PhysicsWorld::is_valid(MoverId id) const { return impl_->mover(id) != nullptr; }
+
+bool PhysicsWorld::simple_move(MoverId id, Vec3 velocity, float dt)
+{
+    MoverRec* m = impl_->mover(id);
+    if (m == nullptr)
+        return false;
+    ColliderRec* c = impl_->collider(m->collider);
+    if (c == nullptr || !c->enabled)
+        return false;
+    if (!is_finite(velocity) || !std::isfinite(dt) || !(dt > 0))
+    {
+        impl_->log.warning("physics", "simple_move refused: velocity or dt is not usable");
+        return false;
+    }
+    return impl_->move(*m, *c, velocity, dt);
+}
+
+bool PhysicsWorld::is_grounded(MoverId id) const
+{
+    const MoverRec* m = impl_->mover(id);
+    return m != nullptr && m->grounded;
+}
+
+Vec3 PhysicsWorld::mover_position(MoverId id) const
+{
+    const MoverRec* m = impl_->mover(id);
+    if (m == nullptr)
+        return {};
+    const ColliderRec* c = impl_->collider(m->collider);
+    return to_vec3(c->object->getWorldTransform().getOrigin()) - m->center;
+}
+
+bool PhysicsWorld::set_mover_position(MoverId id, Vec3 position)
+{
+    MoverRec* m = impl_->mover(id);
+    if (m == nullptr)
+        return false;
+    if (!is_finite(position))
+    {
+        impl_->log.warning("physics", "mover position refused: not finite");
+        return false;
+    }
+    ColliderRec* c = impl_->collider(m->collider);
+    c->object->setWorldTransform(btTransform(btQuaternion::getIdentity(), to_bt(position + m->center)));
+    if (c->in_world)
+        impl_->world.updateSingleAabb(c->object);
+    m->grounded = false;
+    m->vertical_speed = 0;
+    m->velocity = {};
+    return true;
+}
+
+Vec3 PhysicsWorld::mover_velocity(MoverId id) const
+{
+    const MoverRec* m = impl_->mover(id);
+    return m ? m->velocity : Vec3{};
+}
+
+ColliderId PhysicsWorld::mover_collider(MoverId id) const
+{
+    const MoverRec* m = impl_->mover(id);
+    return m ? m->collider : ColliderId{};
+}
+
+} // namespace platform

@@ -1,0 +1,340 @@
+// The physics world itself: Bullet set-up and teardown, the step, layers, pair filtering and world membership.
+#include "physics/bullet_math.h"
+#include "physics/world_impl.h"
+#include "platform/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform
+{
+
+using namespace physics;
+
+namespace
+{
+
+constexpr std::uint32_t all_layer_bits = (1u << max_layers) - 1;
+
+/// Hands Bullet's wireframe lines to our interface.
+class DebugDrawBridge : public btIDebugDraw
+{
+public:
+    explicit DebugDrawBridge(PhysicsDebugDraw& out) : out_(out) {}
+
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override
+    {
+        out_.line(to_vec3(from), to_vec3(to), Color{color.x(), color.y(), color.z(), 1});
+    }
+    void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { mode_ = mode; }
+    int getDebugMode() const override { return mode_; }
+
+private:
+    PhysicsDebugDraw& out_;
+    int mode_ = DBG_DrawWireframe | DBG_DrawConstraints | DBG_DrawConstraintLimits;
+};
+
+} // namespace
+
+bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* pa, btBroadphaseProxy* pb) const
+{
+    const ColliderRec* a = PhysicsWorld::Impl::record_of(static_cast<btCollisionObject*>(pa->m_clientObject));
+    const ColliderRec* b = PhysicsWorld::Impl::record_of(static_cast<btCollisionObject*>(pb->m_clientObject));
+    if (a == nullptr || b == nullptr || a->trigger || b->trigger)
+        return false;
+    if (a->owner == Owner::mover || b->owner == Owner::mover)
+        return false;
+    if (!impl->is_dynamic(*a) && !impl->is_dynamic(*b))
+        return false;
+    return impl->meet(*a, *b);
+}
+
+PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gravity(to_bt(def.gravity))
+{
+    if (!is_finite(def.gravity))
+    {
+        log.warning("physics", "gravity is not finite; using -9.81 on y");
+        gravity = btVector3(0, -9.81f, 0);
+    }
+    world.setGravity(gravity);
+    pair_filter.impl = this;
+    world.getPairCache()->setOverlapFilterCallback(&pair_filter);
+    layer_names[0] = "Default";
+    layer_names[1] = "players";
+    layer_names[2] = "items";
+    layer_rows.fill(all_layer_bits);
+}
+
+PhysicsWorld::Impl::~Impl()
+{
+    // Bullet keeps raw pointers to everything added; take it all out before the records die.
+    joints.for_each([&](JointRec& j) {
+        if (j.in_world)
+            world.removeConstraint(j.constraint.get());
+        j.in_world = false;
+    });
+    colliders.for_each([&](ColliderRec& c) { leave_world(c); });
+}
+
+bool PhysicsWorld::Impl::is_dynamic(const ColliderRec& c) const
+{
+    return c.owner == Owner::body && !c.object->isStaticOrKinematicObject();
+}
+
+bool PhysicsWorld::Impl::is_kinematic(const ColliderRec& c) const
+{
+    return c.owner == Owner::body && c.object->isKinematicObject();
+}
+
+bool PhysicsWorld::Impl::meet(const ColliderRec& a, const ColliderRec& b) const
+{
+    if (a.group != 0 && a.group == b.group)
+        return false;
+    return (layer_rows[a.layer] >> b.layer) & 1u;
+}
+
+int PhysicsWorld::Impl::filter_group(const ColliderRec& c) const
+{
+    return (1 << c.layer) | (c.trigger ? trigger_filter_bit : 0);
+}
+
+int PhysicsWorld::Impl::filter_mask(const ColliderRec& c) const
+{
+    // Bullet's own filters (continuous collision of fast bodies) then keep to the layer table too.
+    return static_cast<int>(layer_rows[c.layer]);
+}
+
+void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
+{
+    // Leaving and joining again is how Bullet refreshes a proxy's filter and drops its cached pairs.
+    leave_world(c);
+    if (!c.enabled)
+        return;
+    if (c.owner == Owner::body)
+    {
+        BodyRec* b = body(c.body);
+        if (b == nullptr)
+            return;
+        world.addRigidBody(b->rigid.get(), filter_group(c), filter_mask(c));
+        if (b->kinematic)
+            b->rigid->forceActivationState(DISABLE_DEACTIVATION);
+        else
+            b->rigid->activate(true);
+        b->in_world = true;
+        c.in_world = true;
+        sync_joints(*b);
+        return;
+    }
+    world.addCollisionObject(c.object, filter_group(c), filter_mask(c));
+    c.in_world = true;
+}
+
+void PhysicsWorld::Impl::leave_world(ColliderRec& c)
+{
+    if (!c.in_world)
+        return;
+    c.in_world = false;
+    if (c.owner == Owner::body)
+    {
+        if (BodyRec* b = body(c.body))
+        {
+            b->in_world = false;
+            sync_joints(*b);
+            world.removeRigidBody(b->rigid.get());
+            return;
+        }
+    }
+    world.removeCollisionObject(c.object);
+}
+
+void PhysicsWorld::Impl::sync_joints(BodyRec& b)
+{
+    for (JointId id : b.joints)
+    {
+        JointRec* j = joints.get(id);
+        if (j == nullptr)
+            continue;
+        const BodyRec* ba = body(j->a);
+        const BodyRec* bb = body(j->b);
+        bool want = ba != nullptr && bb != nullptr && ba->in_world && bb->in_world;
+        if (want == j->in_world)
+            continue;
+        if (want)
+            world.addConstraint(j->constraint.get(), true);
+        else
+            world.removeConstraint(j->constraint.get());
+        j->in_world = want;
+    }
+}
+
+void PhysicsWorld::Impl::forget_contacts(ColliderRec& c)
+{
+    if (c.trigger)
+    {
+        c.inside.clear();
+        return;
+    }
+    for (const Ordered& t : triggers)
+    {
+        if (ColliderRec* tr = collider(t.id))
+            std::erase_if(tr->inside, [&](const Ordered& o) { return o.id == c.id; });
+    }
+}
+
+void PhysicsWorld::Impl::destroy_collider(std::unique_ptr<ColliderRec> c)
+{
+    leave_world(*c);
+    forget_contacts(*c);
+    if (c->trigger)
+        std::erase_if(triggers, [&](const Ordered& o) { return o.id == c->id; });
+    if (c->owner == Owner::body)
+    {
+        if (BodyRec* b = body(c->body))
+        {
+            b->collider = {};
+            b->rigid->setCollisionShape(&empty_shape);
+            b->rigid->setUserPointer(nullptr);
+        }
+    }
+}
+
+void PhysicsWorld::Impl::destroy_joint(JointId id)
+{
+    std::unique_ptr<JointRec> j = joints.take(id);
+    if (!j)
+        return;
+    if (j->in_world)
+        world.removeConstraint(j->constraint.get());
+    for (BodyId bid : {j->a, j->b})
+    {
+        if (BodyRec* b = body(bid))
+            std::erase(b->joints, id);
+    }
+}
+
+PhysicsWorld::PhysicsWorld(Log& log, const PhysicsWorldDef& def) : impl_(std::make_unique<Impl>(log, def)) {}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::step(float dt)
+{
+    impl_->contacts.clear();
+    if (!(dt > 0) || !std::isfinite(dt))
+    {
+        impl_->log.warning("physics", format("step of %g s ignored", static_cast<double>(dt)));
+        return;
+    }
+    impl_->apply_kinematic_targets();
+    impl_->world.stepSimulation(dt, 0, dt);
+    impl_->gather_trigger_contacts();
+}
+
+std::span<const TriggerContact> PhysicsWorld::trigger_contacts() const { return impl_->contacts; }
+
+std::optional<Layer> PhysicsWorld::layer_index(std::string_view name) const
+{
+    if (name.empty())
+        return std::nullopt;
+    for (int i = 0; i < max_layers; ++i)
+    {
+        if (impl_->layer_names[i] == name)
+            return static_cast<Layer>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<Layer> PhysicsWorld::add_layer(std::string_view name)
+{
+    if (name.empty())
+    {
+        impl_->log.warning("physics", "a layer needs a name");
+        return std::nullopt;
+    }
+    if (auto existing = layer_index(name))
+        return existing;
+    for (int i = 0; i < max_layers; ++i)
+    {
+        if (impl_->layer_names[i].empty())
+        {
+            impl_->layer_names[i] = std::string(name);
+            return static_cast<Layer>(i);
+        }
+    }
+    impl_->log.warning("physics", format("no free layer slot for \"%.*s\"", int(name.size()), name.data()));
+    return std::nullopt;
+}
+
+std::string_view PhysicsWorld::layer_name(Layer layer) const
+{
+    return layer < max_layers ? std::string_view(impl_->layer_names[layer]) : std::string_view();
+}
+
+LayerMask PhysicsWorld::mask_of(std::initializer_list<std::string_view> names) const
+{
+    LayerMask mask;
+    for (std::string_view name : names)
+    {
+        if (auto layer = layer_index(name))
+            mask = mask | LayerMask::of(*layer);
+        else
+            impl_->log.warning("physics", format("unknown layer \"%.*s\" left out of a mask", int(name.size()),
+                                                 name.data()));
+    }
+    return mask;
+}
+
+LayerMask PhysicsWorld::mask_of(std::span<const std::string> names) const
+{
+    LayerMask mask;
+    for (const std::string& name : names)
+        mask = mask | mask_of({std::string_view(name)});
+    return mask;
+}
+
+void PhysicsWorld::set_layers_collide(Layer a, Layer b, bool collide)
+{
+    if (a >= max_layers || b >= max_layers)
+    {
+        impl_->log.warning("physics", format("layer pair %d/%d is out of range", int(a), int(b)));
+        return;
+    }
+    if (layers_collide(a, b) == collide)
+        return;
+    auto set = [&](Layer row, Layer col) {
+        if (collide)
+            impl_->layer_rows[row] |= 1u << col;
+        else
+            impl_->layer_rows[row] &= ~(1u << col);
+    };
+    set(a, b);
+    set(b, a);
+    impl_->colliders.for_each([&](ColliderRec& c) {
+        if (c.in_world && (c.layer == a || c.layer == b))
+            impl_->sync_membership(c);
+    });
+}
+
+bool PhysicsWorld::layers_collide(Layer a, Layer b) const
+{
+    if (a >= max_layers || b >= max_layers)
+        return false;
+    return (impl_->layer_rows[a] >> b) & 1u;
+}
+
+void PhysicsWorld::debug_draw(PhysicsDebugDraw& draw)
+{
+    DebugDrawBridge bridge(draw);
+    impl_->world.setDebugDrawer(&bridge);
+    impl_->world.debugDrawWorld();
+    impl_->world.setDebugDrawer(nullptr);
+}
+
+std::size_t PhysicsWorld::collider_count() const { return impl_->colliders.size(); }
+std::size_t PhysicsWorld::body_count() const { return impl_->bodies.size(); }
+std::size_t PhysicsWorld::joint_count() const { return impl_->joints.size(); }
+std::size_t PhysicsWorld::mover_count() const { return impl_->movers.size(); }
+
+} // namespace platform

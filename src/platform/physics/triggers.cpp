@@ -1,0 +1,99 @@
+// Trigger contacts: after each step, who is inside each enabled trigger, and which of them just came in.
+#include "physics/world_impl.h"
+
+#include <algorithm>
+
+namespace platform
+{
+
+using namespace physics;
+
+namespace
+{
+
+/// Broadphase neighbours of one trigger that it may report.
+struct TriggerCandidates : btBroadphaseAabbCallback
+{
+    TriggerCandidates(const PhysicsWorld::Impl& w, const ColliderRec& t, std::vector<ColliderRec*>& out)
+        : world(w), trigger(t), found(out)
+    {
+    }
+
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        ColliderRec* c = PhysicsWorld::Impl::record_of(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        if (c == nullptr || c == &trigger || c->trigger || !trigger.detects.contains(c->layer))
+            return true;
+        // As with most engines, two colliders that never move cannot enter each other: a pickup lying on the
+        // floor does not report the floor.
+        if (!PhysicsWorld::Impl::is_moving(trigger) && !PhysicsWorld::Impl::is_moving(*c))
+            return true;
+        if (world.meet(trigger, *c))
+            found.push_back(c);
+        return true;
+    }
+
+    const PhysicsWorld::Impl& world;
+    const ColliderRec& trigger;
+    std::vector<ColliderRec*>& found;
+};
+
+/// Whether two shapes touch, from Bullet's narrow phase; points closer than the contact margin do not count.
+struct Touch : btCollisionWorld::ContactResultCallback
+{
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override
+    {
+        if (point.getDistance() <= 0)
+            touching = true;
+        return 0;
+    }
+
+    bool touching = false;
+};
+
+} // namespace
+
+void PhysicsWorld::Impl::gather_trigger_contacts()
+{
+    for (const Ordered& t : triggers)
+    {
+        ColliderRec* trigger = collider(t.id);
+        if (trigger == nullptr)
+            continue;
+        if (!trigger->in_world)
+        {
+            trigger->inside.clear();
+            continue;
+        }
+        btVector3 lo, hi;
+        trigger->object->getCollisionShape()->getAabb(trigger->object->getWorldTransform(), lo, hi);
+        candidates.clear();
+        TriggerCandidates cb(*this, *trigger, candidates);
+        broadphase.aabbTest(lo, hi, cb);
+
+        scratch.clear();
+        for (ColliderRec* other : candidates)
+        {
+            Touch touch;
+            world.contactPairTest(trigger->object, other->object, touch);
+            if (touch.touching)
+                scratch.push_back({other->serial, other->id});
+        }
+        std::sort(scratch.begin(), scratch.end(), [](const Ordered& a, const Ordered& b) { return a.serial < b.serial; });
+
+        // Both lists are in serial order: one merge walk finds the newcomers.
+        auto was = trigger->inside.begin();
+        for (const Ordered& now : scratch)
+        {
+            while (was != trigger->inside.end() && was->serial < now.serial)
+                ++was;
+            if (was != trigger->inside.end() && was->serial == now.serial)
+                continue;
+            contacts.push_back({trigger->id, now.id, trigger->user, collider(now.id)->user});
+        }
+        trigger->inside.swap(scratch);
+    }
+}
+
+} // namespace platform

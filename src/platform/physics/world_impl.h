@@ -1,0 +1,218 @@
+// Private state of a PhysicsWorld shared by the physics sources: the Bullet world, the records behind ids, scratch.
+#pragma once
+
+#include "physics/slot_pool.h"
+#include "platform/physics.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform
+{
+class Log;
+}
+
+namespace platform::physics
+{
+
+/// Bit of a broadphase proxy's filter group that marks triggers; the layer bits sit below it.
+constexpr int trigger_filter_bit = 1 << max_layers;
+
+enum class Owner : std::uint8_t
+{
+    world, // static
+    body,
+    mover,
+};
+
+/// A collider id with its creation serial, the key of every stable order.
+struct Ordered
+{
+    std::uint64_t serial = 0;
+    ColliderId id{};
+};
+
+struct ColliderRec
+{
+    ColliderId id{};
+    std::uint64_t serial = 0;
+    Owner owner = Owner::world;
+    BodyId body{};
+    MoverId mover{};
+
+    // The geometry as given, for exact queries of our own.
+    ShapeKind kind = ShapeKind::box;
+    Vec3 half_extents{};
+    float radius = 0;
+    float half_segment = 0; // capsule: half the distance between the cap centres
+
+    std::unique_ptr<btCollisionShape> shape;
+    std::vector<btScalar> mesh_vertices;
+    std::vector<int> mesh_indices;
+    std::unique_ptr<btTriangleIndexVertexArray> mesh_arrays;
+    /// A body collider away from the body's origin sits in a one-child compound at `local`.
+    std::unique_ptr<btCompoundShape> compound;
+    btTransform local = btTransform::getIdentity();
+    /// Static colliders: the owner's pose; the object stands at pose * local.
+    btTransform pose = btTransform::getIdentity();
+    /// Static and mover colliders own their object; a body collider lives on the body's rigid body.
+    std::unique_ptr<btCollisionObject> own_object;
+    btCollisionObject* object = nullptr;
+
+    Layer layer = default_layer;
+    bool trigger = false;
+    LayerMask detects = LayerMask::all();
+    bool enabled = true;
+    std::uint32_t group = 0;
+    std::uint64_t user = 0;
+    bool in_world = false;
+
+    /// Triggers: the colliders inside after the last step, by serial.
+    std::vector<Ordered> inside;
+
+    [[nodiscard]] btCollisionShape* placed_shape() const { return compound ? compound.get() : shape.get(); }
+    /// World frame of the shape itself.
+    [[nodiscard]] btTransform shape_transform() const
+    {
+        return compound ? object->getWorldTransform() * local : object->getWorldTransform();
+    }
+};
+
+struct BodyRec
+{
+    BodyId id{};
+    std::unique_ptr<btRigidBody> rigid;
+    ColliderId collider{};
+    float mass = 1;
+    bool kinematic = false;
+    bool use_gravity = true;
+    std::uint64_t user = 0;
+    bool in_world = false;
+    std::vector<JointId> joints;
+    /// Kinematic pose to reach during the next step.
+    bool has_target = false;
+    btTransform target = btTransform::getIdentity();
+};
+
+struct JointRec
+{
+    JointId id{};
+    std::unique_ptr<btConeTwistConstraint> constraint;
+    BodyId a{};
+    BodyId b{};
+    bool in_world = false;
+};
+
+struct MoverRec
+{
+    MoverId id{};
+    ColliderId collider{};
+    Vec3 center{};
+    float radius = 0.5f;
+    float height = 2.0f;
+    float step_offset = 0.3f;
+    float slope_cos = 0.7071f;
+    float vertical_speed = 0; // metres per second, negative when falling
+    bool grounded = false;
+    Vec3 velocity{};
+};
+
+/// Decides which broadphase pairs the dynamics world collides: only pairs with a dynamic body, never triggers
+/// (their contacts are gathered by our own query) or movers (they push nothing and nothing pushes them), and only
+/// across meeting layers and different groups.
+struct PairFilter : btOverlapFilterCallback
+{
+    const PhysicsWorld::Impl* impl = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+};
+
+} // namespace platform::physics
+
+namespace platform
+{
+
+struct PhysicsWorld::Impl
+{
+    Impl(Log& log, const PhysicsWorldDef& def);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Records
+    [[nodiscard]] physics::ColliderRec* collider(ColliderId id) const { return colliders.get(id); }
+    [[nodiscard]] physics::BodyRec* body(BodyId id) const { return bodies.get(id); }
+    [[nodiscard]] physics::MoverRec* mover(MoverId id) const { return movers.get(id); }
+    [[nodiscard]] static physics::ColliderRec* record_of(const btCollisionObject* object)
+    {
+        return object ? static_cast<physics::ColliderRec*>(object->getUserPointer()) : nullptr;
+    }
+
+    // Rules shared by contacts, triggers and movers
+    [[nodiscard]] bool is_dynamic(const physics::ColliderRec& c) const;
+    [[nodiscard]] bool is_kinematic(const physics::ColliderRec& c) const;
+    /// On a body or a mover: one side of a trigger contact must move.
+    [[nodiscard]] static bool is_moving(const physics::ColliderRec& c) { return c.owner != physics::Owner::world; }
+    /// Layers meet and groups differ.
+    [[nodiscard]] bool meet(const physics::ColliderRec& a, const physics::ColliderRec& b) const;
+    [[nodiscard]] int filter_group(const physics::ColliderRec& c) const;
+    [[nodiscard]] int filter_mask(const physics::ColliderRec& c) const;
+
+    // World membership: a collider is in the Bullet world while it is enabled (and its body, if any, is there).
+    void sync_membership(physics::ColliderRec& c);
+    void leave_world(physics::ColliderRec& c);
+    void sync_joints(physics::BodyRec& b);
+    /// Drops the collider from every trigger's inside list, so it enters afresh later.
+    void forget_contacts(physics::ColliderRec& c);
+    void destroy_collider(std::unique_ptr<physics::ColliderRec> c);
+    void destroy_joint(JointId id);
+
+    // Colliders and bodies
+    bool build_shape(physics::ColliderRec& c, const Shape& shape);
+    /// Gives the record its id and serial, points its object back at it and puts it in the world if enabled.
+    ColliderId register_collider(std::unique_ptr<physics::ColliderRec> rec);
+    /// Mass, inertia and continuous collision of a body from its kind and its collider (if any).
+    void update_mass(physics::BodyRec& b, const physics::ColliderRec* c);
+
+    // Stepping, triggers and movers
+    void apply_kinematic_targets();
+    void gather_trigger_contacts();
+    bool move(physics::MoverRec& m, physics::ColliderRec& c, Vec3 velocity, float dt);
+
+    Log& log;
+    btVector3 gravity;
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    physics::PairFilter pair_filter;
+    btEmptyShape empty_shape;
+
+    std::array<std::string, max_layers> layer_names;
+    /// Bit b of row a: layers a and b meet.
+    std::array<std::uint32_t, max_layers> layer_rows{};
+
+    physics::SlotPool<physics::ColliderRec, ColliderId> colliders;
+    physics::SlotPool<physics::BodyRec, BodyId> bodies;
+    physics::SlotPool<physics::JointRec, JointId> joints;
+    physics::SlotPool<physics::MoverRec, MoverId> movers;
+    std::uint64_t next_serial = 1;
+    /// Every trigger collider, in creation order.
+    std::vector<physics::Ordered> triggers;
+    /// Bodies with a pending kinematic target.
+    std::vector<BodyId> targeted;
+
+    std::vector<TriggerContact> contacts;
+    std::vector<RayHit> ray_hits;
+    std::vector<std::pair<std::uint64_t, RayHit>> ray_scratch;
+    std::vector<OverlapHit> overlap_hits;
+    std::vector<physics::Ordered> scratch;
+    std::vector<physics::ColliderRec*> candidates;
+};
+
+} // namespace platform

@@ -1,0 +1,56 @@
+// Generated meshes: the primitive shapes every level and character is built from.
+#pragma once
+
+#include "platform/math.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform
+{
+
+/// The built-in shapes. Sizes follow the usual editor primitives: box 1 m, sphere 1 m across, capsule and cylinder
+/// 1 m across and 2 m tall along y, plane 10 x 10 m facing +y, ramp a 1 m wedge rising towards +z.
+enum class MeshKind : std::uint8_t
+{
+    box,
+    capsule,
+    sphere,
+    cylinder,
+    plane,
+    ramp,
+    count_,
+};
+
+/// The kind for a name such as "box" or "capsule"; MeshKind::count_ when there is none.
+[[nodiscard]] MeshKind mesh_kind_from_name(std::string_view name);
+[[nodiscard]] std::string_view mesh_kind_name(MeshKind kind);
+
+/// Triangles with one normal per vertex. Each triangle winds so that cross(b - a, c - a) points out of the shape.
+struct MeshData
+{
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<std::uint32_t> indices;
+
+    [[nodiscard]] std::size_t triangle_count() const { return indices.size() / 3; }
+};
+
+/// A box centred on the origin with edge lengths `size`.
+[[nodiscard]] MeshData make_box(Vec3 size = Vec3::one());
+/// A UV sphere centred on the origin; `segments` around (>= 3) and `rings` pole to pole (>= 2).
+[[nodiscard]] MeshData make_sphere(float radius = 0.5f, int segments = 24, int rings = 16);
+/// A capsule along y centred on the origin; `height` is the full length tip to tip (at least 2 * radius).
+[[nodiscard]] MeshData make_capsule(float radius = 0.5f, float height = 2.0f, int segments = 24, int rings = 12);
+/// A closed cylinder along y centred on the origin.
+[[nodiscard]] MeshData make_cylinder(float radius = 0.5f, float height = 2.0f, int segments = 24);
+/// A one-sided rectangle in the xz plane facing +y, centred on the origin.
+[[nodiscard]] MeshData make_plane(float size_x = 10.0f, float size_z = 10.0f);
+/// A closed wedge in the box of `size` centred on the origin: its floor is the bottom face, its slope rises from
+/// the bottom front edge (-z) to the top back edge (+z).
+[[nodiscard]] MeshData make_ramp(Vec3 size = Vec3::one());
+/// The built-in shape of `kind` at its default size; empty for MeshKind::count_.
+[[nodiscard]] MeshData make_mesh(MeshKind kind);
+
+} // namespace platform

@@ -1,0 +1,106 @@
+// Component: enabled state, per-frame list membership, timed tasks and message handlers.
+#include "platform/scene.h"
+
+#include "platform/registry.h"
+#include "platform/world.h"
+#include "scene/task_scheduler.h"
+
+namespace platform
+{
+
+Component::~Component() = default;
+
+std::string_view Component::type_name() const
+{
+    return type_ ? std::string_view(type_->name) : std::string_view("component");
+}
+
+void Component::set_enabled(bool enabled)
+{
+    if (enabled_ == enabled)
+        return;
+    enabled_ = enabled;
+    refresh_live(object_ && object_->created_);
+}
+
+void Component::refresh_live(bool notify)
+{
+    bool now = enabled_ && !destroying_ && object_ && object_->active_in_hierarchy_;
+    if (now == live_)
+        return;
+    live_ = now;
+    if (!notify)
+        return;
+    if (now)
+        on_enable();
+    else
+        on_disable();
+}
+
+void Component::start_task(Task task)
+{
+    if (destroying_)
+        return;
+    world().tasks().start(handle_, std::move(task));
+}
+
+void Component::stop_all_tasks()
+{
+    world().tasks().stop_all(handle_);
+}
+
+std::size_t Component::task_count() const
+{
+    return world().tasks().count(handle_);
+}
+
+void Component::listen(std::string name, std::function<void(const std::any&)> handler)
+{
+    listeners_.emplace_back(std::move(name), std::move(handler));
+}
+
+namespace detail
+{
+
+const HandleTable* table_of(const SceneObject& o)
+{
+    return &o.world().handles();
+}
+
+Handle handle_of(const SceneObject& o)
+{
+    return o.handle();
+}
+
+const HandleTable* table_of(const Component& c)
+{
+    return &c.world().handles();
+}
+
+Handle handle_of(const Component& c)
+{
+    return c.handle();
+}
+
+void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step)
+{
+    c.has_frame_ = has_frame;
+    c.has_physics_step_ = has_physics_step;
+}
+
+void attach_component(SceneObject& object, std::unique_ptr<Component> c, std::type_index type, bool has_frame,
+                      bool has_physics_step)
+{
+    World& w = object.world();
+    Component& ref = *c;
+    set_per_frame_flags(ref, has_frame, has_physics_step);
+    object.adopt_component(std::move(c), w.registry().find(type));
+    // Code adds components to live objects only; templates build theirs through the scene builder.
+    w.register_component(ref, has_frame, has_physics_step);
+    ref.on_create();
+    ref.refresh_live(true);
+}
+
+} // namespace detail
+
+} // namespace platform

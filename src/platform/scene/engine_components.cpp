@@ -1,0 +1,15 @@
+// The engine's own components, registered into every Registry before the game's.
+#include "platform/net_client.h"
+#include "platform/registry.h"
+#include "platform/ui.h"
+
+namespace platform
+{
+
+void register_engine_components(Registry& registry)
+{
+    register_ui_components(registry);
+    registry.add<NetworkView>("network_view");
+}
+
+} // namespace platform

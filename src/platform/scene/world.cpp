@@ -1,0 +1,464 @@
+// World: the frame loop, deferred destruction, per-frame lists, tags and scene switching.
+#include "platform/world.h"
+
+#include "platform/assets.h"
+#include "platform/net_client.h"
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "scene/scene_builder.h"
+#include "scene/task_scheduler.h"
+
+#include "platform/ads.h"
+#include "platform/audio.h"
+#include "platform/nav.h"
+#include "platform/physics.h"
+#include "platform/storage.h"
+
+namespace platform
+{
+
+World::World(WorldDef def, std::unique_ptr<Registry> registry)
+    : def_(std::move(def)), random_(def_.seed), registry_(std::move(registry))
+{
+    log_.set_prefix(def_.log_prefix);
+    input_.set_platform(def_.platform);
+    assets_ = std::make_unique<Assets>(def_.assets_dir, *this);
+    tasks_ = std::make_unique<TaskScheduler>(clock_);
+    ui_ = std::make_unique<Ui>(*this);
+    physics_ = std::make_unique<PhysicsWorld>(log_);
+    mixer_ = std::make_unique<Mixer>();
+    net_ = make_offline_client(*this);
+}
+
+World::~World()
+{
+    // Tear the scene down while every service is still there for on_destroy hooks.
+    while (!roots_.empty())
+        destroy_now(*roots_.back());
+    tasks_.reset();
+}
+
+namespace
+{
+constexpr std::string_view layer_names[World::layer_count] = {"Default", "players", "items", "ragdoll", "ui"};
+}
+
+int World::layer_index(std::string_view name)
+{
+    for (int i = 0; i < layer_count; ++i)
+        if (layer_names[i] == name)
+            return i;
+    return -1;
+}
+
+std::string_view World::layer_name(int index)
+{
+    return index >= 0 && index < layer_count ? layer_names[index] : std::string_view("?");
+}
+
+void World::set_navigation(std::unique_ptr<NavMesh> mesh)
+{
+    nav_ = std::move(mesh);
+}
+
+void World::set_net(std::unique_ptr<NetClient> client)
+{
+    net_ = std::move(client);
+}
+
+void World::set_storage(std::unique_ptr<Storage> storage)
+{
+    storage_ = std::move(storage);
+}
+
+void World::set_ads(std::unique_ptr<Ads> ads)
+{
+    ads_ = std::move(ads);
+}
+
+SceneObject& World::create_object(std::string name, SceneObject* parent)
+{
+    auto o = std::make_unique<SceneObject>(*this, std::move(name));
+    SceneObject& ref = *o;
+    ref.parent_ = parent;
+    ref.created_ = true;
+    (parent ? parent->children_ : roots_).push_back(std::move(o));
+    ref.refresh_active(parent ? parent->active_in_hierarchy_ : true, true);
+    return ref;
+}
+
+Result<SceneObject*> World::instantiate(const Template& t, Vec3 position, Quat rotation, SceneObject* parent)
+{
+    SceneBuilder builder(*this);
+    auto built = builder.build(t, parent);
+    if (!built.ok())
+        return built.error();
+    if (built.value().empty())
+        return Error{t.file, "", "template has no object"};
+    SceneObject* root = built.value().front();
+    root->set_position(position);
+    root->set_rotation(rotation);
+    builder.finish();
+    return root;
+}
+
+Result<SceneObject*> World::instantiate(std::string_view template_name, Vec3 position, Quat rotation,
+                                        SceneObject* parent)
+{
+    auto t = assets_->load_template(template_name);
+    if (!t.ok())
+        return t.error();
+    return instantiate(*t.value(), position, rotation, parent);
+}
+
+void World::destroy(SceneObject& object)
+{
+    if (object.destroying_)
+        return;
+    destroy_list_.push_back(object.handle());
+}
+
+void World::destroy(Component& component)
+{
+    if (component.destroying_)
+        return;
+    destroy_component_list_.push_back(component.handle());
+}
+
+void World::keep_across_scenes(SceneObject& object)
+{
+    object.root().kept_ = true;
+}
+
+void World::register_component(Component& c, bool has_frame, bool has_physics_step)
+{
+    if (has_frame)
+    {
+        c.frame_slot_ = std::uint32_t(frame_list_.size());
+        frame_list_.push_back(&c);
+    }
+    if (has_physics_step)
+    {
+        c.physics_slot_ = std::uint32_t(physics_list_.size());
+        physics_list_.push_back(&c);
+    }
+    start_list_.push_back(&c);
+}
+
+void World::unregister_component(Component& c)
+{
+    if (c.has_frame_ && c.frame_slot_ < frame_list_.size() && frame_list_[c.frame_slot_] == &c)
+        frame_list_[c.frame_slot_] = nullptr;
+    if (c.has_physics_step_ && c.physics_slot_ < physics_list_.size() && physics_list_[c.physics_slot_] == &c)
+        physics_list_[c.physics_slot_] = nullptr;
+    std::erase(start_list_, &c);
+    lists_dirty_ = true;
+}
+
+void World::compact_lists()
+{
+    if (!lists_dirty_)
+        return;
+    lists_dirty_ = false;
+    std::erase(frame_list_, nullptr);
+    std::erase(physics_list_, nullptr);
+    for (std::size_t i = 0; i < frame_list_.size(); ++i)
+        frame_list_[i]->frame_slot_ = std::uint32_t(i);
+    for (std::size_t i = 0; i < physics_list_.size(); ++i)
+        physics_list_[i]->physics_slot_ = std::uint32_t(i);
+}
+
+void World::send_message(SceneObject& object, std::string_view name, const std::any& arg)
+{
+    // Handlers may add components; walk by index over the ones present now.
+    std::size_t n = object.components_.size();
+    for (std::size_t i = 0; i < n && i < object.components_.size(); ++i)
+    {
+        Component* c = object.components_[i].get();
+        if (c->destroying_)
+            continue;
+        for (std::size_t k = 0; k < c->listeners_.size(); ++k)
+            if (c->listeners_[k].first == name)
+                c->listeners_[k].second(arg);
+    }
+}
+
+void World::collect_tagged(std::string_view tag, std::vector<SceneObject*>* all, SceneObject** first) const
+{
+    std::vector<const SceneObject*> stack;
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty())
+    {
+        const SceneObject* o = stack.back();
+        stack.pop_back();
+        if (o->destroying_ || !o->active_in_hierarchy_)
+            continue;
+        if (o->tag_ == tag)
+        {
+            if (first)
+            {
+                *first = const_cast<SceneObject*>(o);
+                return;
+            }
+            all->push_back(const_cast<SceneObject*>(o));
+        }
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it)
+            stack.push_back(it->get());
+    }
+}
+
+SceneObject* World::find_with_tag(std::string_view tag) const
+{
+    SceneObject* first = nullptr;
+    collect_tagged(tag, nullptr, &first);
+    return first;
+}
+
+void World::find_all_with_tag(std::string_view tag, std::vector<SceneObject*>& out) const
+{
+    collect_tagged(tag, &out, nullptr);
+}
+
+SceneObject* World::find(std::string_view path) const
+{
+    std::size_t slash = path.find('/');
+    std::string_view head = path.substr(0, slash);
+    for (const auto& r : roots_)
+        if (r->name_ == head && !r->destroying_)
+            return slash == std::string_view::npos ? r.get() : r->find_child(path.substr(slash + 1));
+    return nullptr;
+}
+
+void World::collect_all(const std::type_info& type, bool (*match)(const Component&), bool include_inactive,
+                        std::vector<Component*>& out, bool first_only) const
+{
+    for (const auto& r : roots_)
+    {
+        r->collect_in_children(type, match, include_inactive, out, first_only);
+        if (first_only && !out.empty())
+            return;
+    }
+}
+
+void World::load_scene(std::string name)
+{
+    pending_scene_ = std::move(name);
+}
+
+Status World::load_scene_now(const std::string& name)
+{
+    auto scene = assets_->load_scene(name);
+    if (!scene.ok())
+        return scene.error();
+    // Everything but the kept roots goes, at once, before the new scene's objects are made.
+    for (std::size_t i = roots_.size(); i-- > 0;)
+        if (i < roots_.size() && !roots_[i]->kept_)
+            destroy_now(*roots_[i]);
+    set_navigation(nullptr);
+    scene_name_ = name;
+    SceneBuilder builder(*this);
+    auto built = builder.build(*scene.value(), nullptr);
+    if (!built.ok())
+        return built.error();
+    builder.finish();
+    log_.info("scene", "loaded scene \"" + name + "\"");
+    // Subscribers made while the scene was built (the controller in "init") hear of it too.
+    std::erase_if(scene_subscriptions_, [&](const SceneSubscription& s) { return !handles_.get(s.owner); });
+    std::size_t n = scene_subscriptions_.size();
+    for (std::size_t i = 0; i < n && i < scene_subscriptions_.size(); ++i)
+    {
+        if (!handles_.get(scene_subscriptions_[i].owner))
+            continue;
+        SceneLoadedFn fn = scene_subscriptions_[i].fn;
+        fn(name);
+    }
+    return Ok{};
+}
+
+void World::on_scene_loaded(const Component& owner, SceneLoadedFn fn)
+{
+    scene_subscriptions_.push_back({owner.handle(), std::move(fn)});
+}
+
+void World::report_content_error(Error e)
+{
+    log_.error("content", e.text());
+    if (!content_error_)
+        content_error_ = std::move(e);
+}
+
+void World::run_starts()
+{
+    // on_start may create components; they join the list and start in the same pass.
+    for (std::size_t i = 0; i < start_list_.size();)
+    {
+        Component* c = start_list_[i];
+        if (!c->live_ || c->destroying_)
+        {
+            ++i;
+            continue;
+        }
+        start_list_.erase(start_list_.begin() + std::ptrdiff_t(i));
+        c->started_ = true;
+        c->on_start();
+    }
+}
+
+void World::fixed_steps()
+{
+    clock_.fixed_accumulator_ += clock_.delta_;
+    // A long stall is not replayed in full: at most 10 steps (0.2 s) per frame.
+    int steps = 0;
+    while (clock_.fixed_accumulator_ + 1e-6f >= clock_.fixed_delta_ && steps < 10)
+    {
+        clock_.fixed_accumulator_ -= clock_.fixed_delta_;
+        ++steps;
+        clock_.in_fixed_ = true;
+        ++walking_;
+        for (std::size_t i = 0, n = physics_list_.size(); i < n; ++i)
+        {
+            Component* c = physics_list_[i];
+            if (c && c->live_ && c->started_)
+                c->on_physics_step();
+        }
+        --walking_;
+        physics_step(clock_.fixed_delta_);
+        clock_.in_fixed_ = false;
+    }
+    if (steps == 10)
+        clock_.fixed_accumulator_ = 0;
+}
+
+void World::frame_walk()
+{
+    ++walking_;
+    for (std::size_t i = 0, n = frame_list_.size(); i < n; ++i)
+    {
+        Component* c = frame_list_[i];
+        if (c && c->live_ && c->started_)
+            c->on_frame();
+    }
+    --walking_;
+}
+
+void World::step(float dt)
+{
+    if (!(dt >= 0))
+        dt = 0;
+    clock_.unscaled_delta_ = dt;
+    clock_.delta_ = dt * clock_.time_scale_;
+    clock_.time_ += clock_.delta_;
+    ++clock_.frame_;
+    input_.update_axes(clock_.delta_);
+
+    if (before_frame)
+        before_frame(*this);
+    ui_->process_input();
+    net_->deliver();
+    if (ads_)
+        ads_->update(clock_.unscaled_delta_);
+    run_starts();
+    fixed_steps();
+    run_starts();
+    frame_walk();
+    tasks_->resume_due();
+    mixer_->advance(clock_.delta_);
+    end_of_frame();
+}
+
+void World::end_of_frame()
+{
+    // Destruction may queue more destruction (on_destroy hooks); drain until quiet.
+    while (!destroy_list_.empty() || !destroy_component_list_.empty())
+    {
+        auto objects = std::move(destroy_list_);
+        destroy_list_.clear();
+        for (Handle h : objects)
+            if (auto* o = static_cast<SceneObject*>(handles_.get(h)))
+                destroy_now(*o);
+        auto comps = std::move(destroy_component_list_);
+        destroy_component_list_.clear();
+        for (Handle h : comps)
+            if (auto* c = static_cast<Component*>(handles_.get(h)))
+                destroy_component_now(*c);
+    }
+    compact_lists();
+    if (pending_scene_)
+    {
+        std::string name = std::move(*pending_scene_);
+        pending_scene_.reset();
+        if (Status s = load_scene_now(name); !s.ok())
+            report_content_error(s.error());
+    }
+}
+
+namespace
+{
+void tear_down(World& w, SceneObject& o, std::vector<SceneObject*>& order)
+{
+    (void)w;
+    for (std::size_t i = o.child_count(); i-- > 0;)
+        tear_down(w, *o.child(i), order);
+    order.push_back(&o);
+}
+} // namespace
+
+void World::destroy_now(SceneObject& object)
+{
+    // Detach first so that hooks see the object gone from the tree, then run hooks children first.
+    std::unique_ptr<SceneObject> owned;
+    auto& from = object.parent_ ? object.parent_->children_ : roots_;
+    for (auto it = from.begin(); it != from.end(); ++it)
+        if (it->get() == &object)
+        {
+            owned = std::move(*it);
+            from.erase(it);
+            break;
+        }
+    if (!owned)
+        return;
+    std::vector<SceneObject*> order;
+    tear_down(*this, object, order);
+    for (SceneObject* o : order)
+        o->destroying_ = true;
+    for (SceneObject* o : order)
+    {
+        for (std::size_t i = o->components_.size(); i-- > 0;)
+        {
+            Component& c = *o->components_[i];
+            if (c.destroying_)
+                continue;
+            bool was_live = c.live_;
+            c.destroying_ = true;
+            c.live_ = false;
+            if (was_live)
+                c.on_disable();
+            c.on_destroy();
+            tasks_->stop_all(c.handle_);
+            unregister_component(c);
+            handles_.remove(c.handle_);
+        }
+        o->active_in_hierarchy_ = false;
+    }
+    owned.reset();
+}
+
+void World::destroy_component_now(Component& c)
+{
+    if (c.destroying_)
+        return;
+    bool was_live = c.live_;
+    c.destroying_ = true;
+    c.live_ = false;
+    if (was_live)
+        c.on_disable();
+    c.on_destroy();
+    tasks_->stop_all(c.handle_);
+    unregister_component(c);
+    handles_.remove(c.handle_);
+    auto& list = c.object_->components_;
+    std::erase_if(list, [&](const std::unique_ptr<Component>& p) { return p.get() == &c; });
+}
+
+} // namespace platform

@@ -1,0 +1,369 @@
+// The Ui system: anchored layout, hit tests, and the events of buttons, text inputs and lists.
+#include "platform/ui.h"
+
+#include "platform/registry.h"
+#include "platform/world.h"
+
+#include <cmath>
+
+namespace platform
+{
+
+std::optional<Vec2> UiRect::screen_to_local(Vec2 p) const
+{
+    if (rect_.width() <= 0 || rect_.height() <= 0 || scale_ <= 0)
+        return std::nullopt;
+    Vec2 origin{rect_.x0 + rect_.width() * pivot.x, rect_.y0 + rect_.height() * pivot.y};
+    return (p - origin) * (1.0f / scale_);
+}
+
+void UiTextInput::on_create()
+{
+    show_text();
+}
+
+void UiTextInput::show_text()
+{
+    if (auto* t = object().find_child("text"))
+        if (auto* label = t->get_component<UiLabel>())
+            label->text = text;
+    if (auto* ph = object().find_child("placeholder"))
+        ph->set_active(text.empty() && !focused_);
+}
+
+void Ui::set_screen_size(int width, int height)
+{
+    screen_ = {float(std::max(width, 1)), float(std::max(height, 1))};
+}
+
+void Ui::layout()
+{
+    Rect screen{0, 0, screen_.x, screen_.y};
+    for (const auto& root : world_.roots())
+        if (root->active_in_hierarchy())
+            layout_object(*root, screen, screen, 1.0f);
+}
+
+void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, float scale)
+{
+    Rect r = parent;
+    if (auto* canvas = o.get_component<UiCanvas>())
+    {
+        float sw = screen_.x / std::max(canvas->reference_resolution.x, 1.0f);
+        float sh = screen_.y / std::max(canvas->reference_resolution.y, 1.0f);
+        scale = std::pow(2.0f, std::log2(sw) * (1 - canvas->match) + std::log2(sh) * canvas->match);
+        r = {0, 0, screen_.x, screen_.y};
+    }
+    if (auto* rt = o.get_component<UiRect>())
+    {
+        Rect a{parent.x0 + parent.width() * rt->anchor_min.x, parent.y0 + parent.height() * rt->anchor_min.y,
+               parent.x0 + parent.width() * rt->anchor_max.x, parent.y0 + parent.height() * rt->anchor_max.y};
+        float w = a.width() + rt->size_delta.x * scale;
+        float h = a.height() + rt->size_delta.y * scale;
+        Vec2 ref{a.x0 + a.width() * rt->pivot.x, a.y0 + a.height() * rt->pivot.y};
+        float x0 = ref.x + rt->anchored_position.x * scale - w * rt->pivot.x;
+        float y0 = ref.y + rt->anchored_position.y * scale - h * rt->pivot.y;
+        r = {x0, y0, x0 + std::max(w, 0.0f), y0 + std::max(h, 0.0f)};
+        rt->rect_ = r;
+        rt->scale_ = scale;
+        rt->clip_ = clip;
+    }
+    Rect child_clip = clip;
+    auto* list = o.get_component<UiVerticalList>();
+    if (list)
+    {
+        child_clip = clip.intersect(r);
+        // Children stack from the top; the list's own rect is the viewport.
+        float y = r.y1 - list->padding * scale + list->scroll * scale;
+        float content = list->padding;
+        bool first = true;
+        for (std::size_t i = 0; i < o.child_count(); ++i)
+        {
+            SceneObject& c = *o.child(i);
+            if (!c.active_self())
+                continue;
+            auto* crt = c.get_component<UiRect>();
+            float h = crt ? crt->size_delta.y : 40.0f;
+            if (!first)
+            {
+                y -= list->spacing * scale;
+                content += list->spacing;
+            }
+            first = false;
+            Rect cr{r.x0 + list->padding * scale, y - h * scale, r.x1 - list->padding * scale, y};
+            y -= h * scale;
+            content += h;
+            if (crt)
+            {
+                crt->rect_ = cr;
+                crt->scale_ = scale;
+                crt->clip_ = child_clip;
+            }
+            for (std::size_t k = 0; k < c.child_count(); ++k)
+                if (c.child(k)->active_self())
+                    layout_object(*c.child(k), cr, child_clip, scale);
+        }
+        content += list->padding;
+        list->content_height_ = content;
+        float max_scroll = std::max(0.0f, content - r.height() / std::max(scale, 1e-6f));
+        list->scroll = std::clamp(list->scroll, 0.0f, max_scroll);
+        return;
+    }
+    for (std::size_t i = 0; i < o.child_count(); ++i)
+        if (o.child(i)->active_self())
+            layout_object(*o.child(i), r, child_clip, scale);
+}
+
+namespace
+{
+bool catches_input(const SceneObject& o)
+{
+    if (auto* b = o.get_component<UiButton>(); b && b->is_active_and_enabled())
+        return true;
+    if (auto* t = o.get_component<UiTextInput>(); t && t->is_active_and_enabled())
+        return true;
+    if (auto* l = o.get_component<UiVerticalList>(); l && l->is_active_and_enabled())
+        return true;
+    if (auto* img = o.get_component<UiImage>(); img && img->is_active_and_enabled() && img->raycast_target)
+        return true;
+    return false;
+}
+
+void hit_walk(SceneObject& o, Vec2 p, SceneObject*& best)
+{
+    if (!o.active_in_hierarchy())
+        return;
+    if (auto* rt = o.get_component<UiRect>())
+        if (rt->screen_rect().contains(p) && rt->clip_rect().contains(p) && catches_input(o))
+            best = &o;
+    for (std::size_t i = 0; i < o.child_count(); ++i)
+        hit_walk(*o.child(i), p, best);
+}
+
+template <typename T> T* in_parents(SceneObject* o)
+{
+    for (; o; o = o->parent())
+        if (auto* t = o->get_component<T>(); t && t->is_active_and_enabled())
+            return t;
+    return nullptr;
+}
+
+void erase_last_utf8(std::string& s)
+{
+    while (!s.empty())
+    {
+        unsigned char c = static_cast<unsigned char>(s.back());
+        s.pop_back();
+        if ((c & 0xC0) != 0x80)
+            break;
+    }
+}
+} // namespace
+
+SceneObject* Ui::hit_test(Vec2 p)
+{
+    SceneObject* best = nullptr;
+    for (const auto& root : world_.roots())
+        hit_walk(*root, p, best);
+    return best;
+}
+
+void Ui::process_input()
+{
+    layout();
+    InputState& in = world_.input();
+    bool phone = in.platform() == Platform::android;
+    auto handle_pointer = [&](bool down, bool up, Vec2 p, bool held) {
+        if (down)
+            press(p);
+        if (held && pointer_down_)
+        {
+            if (auto* list = dragging_list_.get())
+            {
+                auto* rt = list->object().get_component<UiRect>();
+                float s = rt ? std::max(rt->scale(), 1e-6f) : 1.0f;
+                list->scroll += (p.y - drag_last_.y) / s;
+            }
+            drag_last_ = p;
+        }
+        if (up)
+            release(p);
+    };
+    if (phone)
+    {
+        for (const Touch& t : in.touches())
+            if (t.finger_id == 0 || t.phase == TouchPhase::began)
+                handle_pointer(t.phase == TouchPhase::began, t.phase == TouchPhase::ended, t.position,
+                               t.phase == TouchPhase::moved);
+    }
+    else
+    {
+        Vec2 m = in.mouse_position();
+        handle_pointer(in.mouse_button_down(MouseButton::left), in.mouse_button_up(MouseButton::left), m,
+                       in.mouse_button(MouseButton::left));
+        SceneObject* over = hit_test(m);
+        std::vector<UiButton*> buttons;
+        world_.find_components(buttons);
+        UiButton* hovered = in_parents<UiButton>(over);
+        for (UiButton* b : buttons)
+            b->hovered_ = b == hovered;
+        if (in.wheel() != 0)
+            if (auto* list = in_parents<UiVerticalList>(over))
+                list->scroll -= in.wheel() * 40.0f;
+    }
+    if (auto* input = focused_.get())
+    {
+        if (!in.text().empty())
+        {
+            input->text += in.text();
+            if (input->character_limit > 0)
+            {
+                // Trim whole characters only.
+                std::size_t count = 0, cut = input->text.size();
+                for (std::size_t i = 0; i < input->text.size(); ++i)
+                    if ((static_cast<unsigned char>(input->text[i]) & 0xC0) != 0x80 &&
+                        ++count > std::size_t(input->character_limit))
+                    {
+                        cut = i;
+                        break;
+                    }
+                input->text.resize(cut);
+            }
+            input->show_text();
+        }
+        if (in.key_down(Key::backspace))
+        {
+            erase_last_utf8(input->text);
+            input->show_text();
+        }
+        if (in.key_down(Key::enter))
+            end_edit();
+    }
+}
+
+void Ui::press(Vec2 p)
+{
+    pointer_down_ = true;
+    drag_last_ = p;
+    SceneObject* over = hit_test(p);
+    auto* input = in_parents<UiTextInput>(over);
+    if (focused_.get() && focused_.get() != input)
+        end_edit();
+    if (input)
+        set_focus(input);
+    auto* button = in_parents<UiButton>(over);
+    if (button && button->interactable)
+    {
+        button->pressed_ = true;
+        pressed_button_ = button;
+    }
+    dragging_list_ = in_parents<UiVerticalList>(over);
+}
+
+void Ui::release(Vec2 p)
+{
+    pointer_down_ = false;
+    dragging_list_.reset();
+    UiButton* button = pressed_button_.get();
+    pressed_button_.reset();
+    if (!button)
+        return;
+    button->pressed_ = false;
+    if (in_parents<UiButton>(hit_test(p)) == button && button->interactable)
+        click(button->object());
+}
+
+void Ui::set_focus(UiTextInput* input)
+{
+    focused_ = input;
+    if (input)
+    {
+        input->focused_ = true;
+        input->show_text();
+    }
+}
+
+UiTextInput* Ui::focused_input() const
+{
+    return focused_.get();
+}
+
+void Ui::end_edit()
+{
+    UiTextInput* input = focused_.get();
+    focused_.reset();
+    if (!input)
+        return;
+    input->focused_ = false;
+    input->show_text();
+    if (!input->on_end_edit.empty())
+    {
+        Value text(input->text);
+        invoke(input->object(), input->on_end_edit, &text);
+    }
+}
+
+bool Ui::click(SceneObject& object)
+{
+    auto* b = object.get_component<UiButton>();
+    if (!b || !b->is_active_and_enabled() || !b->interactable)
+        return false;
+    if (!b->on_click.empty())
+        invoke(object, b->on_click);
+    return true;
+}
+
+bool Ui::type_text(SceneObject& object, const std::string& text)
+{
+    auto* input = object.get_component<UiTextInput>();
+    if (!input || !input->is_active_and_enabled())
+        return false;
+    if (focused_.get() && focused_.get() != input)
+        end_edit();
+    set_focus(input);
+    input->text = text;
+    input->show_text();
+    return true;
+}
+
+bool Ui::invoke(SceneObject& from, const UiBinding& binding, const Value* arg_override)
+{
+    // "" is the object itself, ".." steps up, a leading name starts at the scene root.
+    SceneObject* target = &from;
+    std::string_view path = binding.target;
+    bool first = true;
+    while (!path.empty() && target)
+    {
+        std::size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (part == "..")
+            target = target->parent();
+        else if (first)
+            target = world_.find(part);
+        else
+            target = target->find_child(part);
+        first = false;
+    }
+    if (!target)
+    {
+        world_.log().error("ui", "binding on " + from.path() + ": no object \"" + binding.target + "\"");
+        return false;
+    }
+    for (const auto& c : target->components())
+    {
+        const ComponentType* type = world_.registry().find(std::type_index(typeid(*c)));
+        if (!type || (!binding.component.empty() && type->name != binding.component))
+            continue;
+        auto it = type->actions.find(binding.call);
+        if (it == type->actions.end())
+            continue;
+        it->second(*c, arg_override ? *arg_override : binding.arg);
+        return true;
+    }
+    world_.log().error("ui", "binding on " + from.path() + ": no action " + binding.component + "." + binding.call +
+                                 " on \"" + target->path() + "\"");
+    return false;
+}
+
+} // namespace platform

@@ -1,0 +1,121 @@
+// The in-process transport: queues between endpoints and the service, moved only by pump().
+#include "service/loopback.h"
+
+namespace service
+{
+
+class LoopbackNetwork::Wire final : public Transport
+{
+public:
+    explicit Wire(LoopbackNetwork& network) : network_(network) {}
+
+    void send(PeerId peer, std::uint8_t channel, bool, std::span<const std::uint8_t> bytes) override
+    {
+        auto it = network_.endpoints_.find(peer);
+        if (it == network_.endpoints_.end() || it->second.state == LinkState::closed)
+            return;
+        it->second.inbox.push_back(LinkMessage{channel, Bytes(bytes.begin(), bytes.end())});
+    }
+
+    void close(PeerId peer, Cause cause) override
+    {
+        auto it = network_.endpoints_.find(peer);
+        if (it == network_.endpoints_.end() || it->second.state == LinkState::closed)
+            return;
+        it->second.state = LinkState::closed;
+        it->second.cause = cause;
+    }
+
+private:
+    LoopbackNetwork& network_;
+};
+
+LoopbackNetwork::LoopbackNetwork(const ServiceDef& def, platform::Log& log)
+    : wire_(std::make_unique<Wire>(*this)), service_(std::make_unique<RoomService>(def, *wire_, log))
+{
+}
+
+LoopbackNetwork::~LoopbackNetwork() = default;
+
+std::unique_ptr<LoopbackEndpoint> LoopbackNetwork::connect(std::string address)
+{
+    PeerId id = next_id_++;
+    endpoints_[id].address = std::move(address);
+    inbound_.push_back(Inbound{InboundKind::connect, id, 0, {}});
+    return std::unique_ptr<LoopbackEndpoint>(new LoopbackEndpoint(*this, id));
+}
+
+void LoopbackNetwork::pump()
+{
+    // The clock moves first so that rate windows see the new time, and again after so that what changed in
+    // this pump is announced as soon as the room-list interval allows.
+    service_->tick(now_);
+    // Nothing the service does here queues more inbound work, so one pass drains everything.
+    while (!inbound_.empty())
+    {
+        Inbound in = std::move(inbound_.front());
+        inbound_.pop_front();
+        switch (in.kind)
+        {
+        case InboundKind::connect:
+        {
+            auto it = endpoints_.find(in.peer);
+            std::string address = it != endpoints_.end() ? it->second.address : "loopback";
+            if (it != endpoints_.end() && it->second.state == LinkState::connecting)
+                it->second.state = LinkState::connected;
+            service_->connect(in.peer, address);
+            break;
+        }
+        case InboundKind::message: service_->receive(in.peer, in.channel, in.bytes); break;
+        case InboundKind::disconnect: service_->disconnect(in.peer, Cause::left); break;
+        }
+    }
+    service_->tick(now_);
+}
+
+LoopbackEndpoint::~LoopbackEndpoint()
+{
+    disconnect();
+    network_->endpoints_.erase(id_);
+}
+
+void LoopbackEndpoint::send(std::uint8_t channel, std::span<const std::uint8_t> bytes)
+{
+    if (state() == LinkState::closed)
+        return;
+    network_->inbound_.push_back(LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::message, id_, channel,
+                                                          Bytes(bytes.begin(), bytes.end())});
+}
+
+std::span<const LinkMessage> LoopbackEndpoint::poll()
+{
+    polled_.clear();
+    auto it = network_->endpoints_.find(id_);
+    if (it != network_->endpoints_.end())
+        polled_.swap(it->second.inbox);
+    return polled_;
+}
+
+LinkState LoopbackEndpoint::state() const
+{
+    auto it = network_->endpoints_.find(id_);
+    return it == network_->endpoints_.end() ? LinkState::closed : it->second.state;
+}
+
+Cause LoopbackEndpoint::close_cause() const
+{
+    auto it = network_->endpoints_.find(id_);
+    return it == network_->endpoints_.end() ? Cause::left : it->second.cause;
+}
+
+void LoopbackEndpoint::disconnect()
+{
+    auto it = network_->endpoints_.find(id_);
+    if (it == network_->endpoints_.end() || it->second.state == LinkState::closed)
+        return;
+    it->second.state = LinkState::closed;
+    it->second.cause = Cause::left;
+    network_->inbound_.push_back(LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}});
+}
+
+} // namespace service

@@ -1,0 +1,77 @@
+// The room service over ENet: a UDP host running RoomService, and the same on a thread inside a game process.
+#pragma once
+
+#include "platform/log.h"
+#include "platform/result.h"
+#include "service/room_service.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace service
+{
+
+/// Where the service listens and how hard it protects itself.
+struct EnetServerDef
+{
+    std::string bind = "127.0.0.1"; ///< Address to bind; "0.0.0.0" or "*" for every interface.
+    std::uint16_t port = 7777;      ///< 0 picks a free port (see EnetServer::port()).
+    ServiceDef service;
+    std::uint32_t peer_timeout_ms = 8000;  ///< A peer that acknowledges nothing this long is dropped.
+    std::size_t peers_per_address = 64;    ///< Connections from one IP address.
+    std::size_t max_waiting_bytes = 1 << 20; ///< Per peer, data received but not yet assembled or handed over.
+};
+
+/// One ENet host and the RoomService it feeds. Single-threaded: create, poll and destroy it on one thread.
+class EnetServer
+{
+public:
+    /// Binds the host; fails (with the address in the error) when the port is taken or the address is bad.
+    /// `log` must outlive the server.
+    [[nodiscard]] static platform::Result<std::unique_ptr<EnetServer>> create(const EnetServerDef& def,
+                                                                              platform::Log& log);
+    /// Closes every connection with shutting_down and gives them a moment to hear it.
+    ~EnetServer();
+    EnetServer(const EnetServer&) = delete;
+    EnetServer& operator=(const EnetServer&) = delete;
+
+    /// The bound port (the chosen one when the def asked for 0).
+    [[nodiscard]] std::uint16_t port() const;
+    /// Waits up to `timeout_ms` for traffic, handles everything that arrived, ticks the service and sends.
+    void poll(int timeout_ms);
+    /// Polls until `stop` is true; returns within about 20 ms of it being set.
+    void run(const std::atomic<bool>& stop);
+    [[nodiscard]] const RoomService& service() const;
+
+private:
+    struct Impl;
+    explicit EnetServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+/// An EnetServer on its own thread, for a game that found no service to talk to. The only thread of the
+/// project besides the main one; the service inside it is still single-threaded.
+class EmbeddedServer
+{
+public:
+    /// Binds on the calling thread (so a taken port is reported here), then serves on a new thread. Log lines
+    /// go to `sink` from that thread (default: stderr).
+    [[nodiscard]] static platform::Result<std::unique_ptr<EmbeddedServer>> start(const EnetServerDef& def,
+                                                                                 platform::Log::Sink sink = {});
+    /// Stops the thread and closes every connection.
+    ~EmbeddedServer();
+    EmbeddedServer(const EmbeddedServer&) = delete;
+    EmbeddedServer& operator=(const EmbeddedServer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+private:
+    struct Impl;
+    explicit EmbeddedServer(std::unique_ptr<Impl> impl, std::uint16_t port);
+    std::unique_ptr<Impl> impl_;
+    std::uint16_t port_;
+};
+
+} // namespace service

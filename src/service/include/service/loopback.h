@@ -1,0 +1,105 @@
+// An in-process network around one RoomService: client endpoints whose traffic moves only when pumped.
+#pragma once
+
+#include "platform/log.h"
+#include "service/link.h"
+#include "service/room_service.h"
+
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace service
+{
+
+class LoopbackNetwork;
+
+/// One client's end of a loopback connection. Nothing moves until LoopbackNetwork::pump(), so several game
+/// worlds in one process can be stepped frame by frame. Destroying it disconnects it.
+class LoopbackEndpoint
+{
+public:
+    ~LoopbackEndpoint();
+    LoopbackEndpoint(const LoopbackEndpoint&) = delete;
+    LoopbackEndpoint& operator=(const LoopbackEndpoint&) = delete;
+
+    /// Queues encoded client-message bytes for the service; dropped once the endpoint is closed.
+    void send(std::uint8_t channel, std::span<const std::uint8_t> bytes);
+    /// Every message the service sent to this endpoint since the last poll, in order; valid until the next poll.
+    [[nodiscard]] std::span<const LinkMessage> poll();
+    /// connecting until the first pump, then connected until either side closes.
+    [[nodiscard]] LinkState state() const;
+    /// Why the endpoint is closed: Cause::left after disconnect(), the service's cause after it closed us,
+    /// Cause::none while open.
+    [[nodiscard]] Cause close_cause() const;
+    /// Closes this end at once; the service sees the disconnect at the next pump.
+    void disconnect();
+    /// The id the service knows this endpoint by.
+    [[nodiscard]] PeerId id() const { return id_; }
+
+private:
+    friend class LoopbackNetwork;
+    LoopbackEndpoint(LoopbackNetwork& network, PeerId id) : network_(&network), id_(id) {}
+
+    LoopbackNetwork* network_;
+    PeerId id_;
+    std::vector<LinkMessage> polled_;
+};
+
+/// Owns the service and the queues between it and its endpoints. Must outlive every endpoint it made.
+class LoopbackNetwork
+{
+public:
+    /// `log` receives the service's lines and must outlive the network.
+    LoopbackNetwork(const ServiceDef& def, platform::Log& log);
+    ~LoopbackNetwork();
+    LoopbackNetwork(const LoopbackNetwork&) = delete;
+    LoopbackNetwork& operator=(const LoopbackNetwork&) = delete;
+
+    /// A new client endpoint; the service sees the connection at the next pump.
+    [[nodiscard]] std::unique_ptr<LoopbackEndpoint> connect(std::string address = "loopback");
+    /// Ticks the service at now(), delivers every queued connect, message and disconnect in the order they
+    /// happened, and ticks again; what the service sends lands in the endpoints' inboxes.
+    void pump();
+    /// Moves the service clock forward by `seconds` (takes effect at the next pump).
+    void advance(double seconds) { now_ += seconds; }
+    [[nodiscard]] double now() const { return now_; }
+    [[nodiscard]] RoomService& service() { return *service_; }
+
+private:
+    friend class LoopbackEndpoint;
+
+    enum class InboundKind : std::uint8_t
+    {
+        connect,
+        message,
+        disconnect,
+    };
+    struct Inbound
+    {
+        InboundKind kind;
+        PeerId peer;
+        std::uint8_t channel = 0;
+        Bytes bytes;
+    };
+    struct EndpointState
+    {
+        std::string address;
+        LinkState state = LinkState::connecting;
+        Cause cause = Cause::none;
+        std::vector<LinkMessage> inbox;
+    };
+    class Wire;
+
+    std::unique_ptr<Wire> wire_;
+    std::unique_ptr<RoomService> service_;
+    std::unordered_map<PeerId, EndpointState> endpoints_;
+    std::deque<Inbound> inbound_;
+    PeerId next_id_ = 1;
+    double now_ = 0;
+};
+
+} // namespace service

@@ -1,0 +1,38 @@
+// Running the game: start-up, the frame loop with scripts, dumps and the quit conditions.
+#pragma once
+
+#include "platform/input.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace game
+{
+
+struct RunDef
+{
+    bool headless = true;
+    /// Headless only: run frames back to back instead of pacing them in real time.
+    bool fast = false;
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    std::string script;
+    std::string dump;
+    std::string data_dir;
+    platform::Platform platform = platform::Platform::desktop;
+    std::string lang;
+    std::uint64_t seed = 1;
+    bool ads_ready = true;
+    std::string server;
+    std::string assets;
+    int width = 1280;
+    int height = 720;
+    std::optional<double> screenshot_after;
+    std::string screenshot_file;
+};
+
+/// Runs the game until it quits; returns the process exit status (0, or 1 after a clear error line).
+int run_game(const RunDef& def);
+
+} // namespace game

@@ -1,0 +1,240 @@
+// Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, stale ids.
+#include "platform/log.h"
+#include "platform/physics.h"
+
+#include <gtest/gtest.h>
+
+namespace platform
+{
+namespace
+{
+
+constexpr float dt = 0.02f;
+
+struct Scene
+{
+    Scene()
+    {
+        floor = world.create_collider({.shape = Shape::box({20, 0.5f, 20}), .position = {0, -0.5f, 0}});
+    }
+
+    BodyId ball(Vec3 at, bool kinematic = false, float mass = 1, Layer layer = default_layer)
+    {
+        BodyId b = world.create_body({.position = at, .mass = mass, .kinematic = kinematic});
+        world.create_collider({.shape = Shape::sphere(0.5f), .body = b, .layer = layer});
+        return b;
+    }
+
+    void run(int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+            world.step(dt);
+    }
+
+    Log log;
+    PhysicsWorld world{log};
+    ColliderId floor;
+};
+
+TEST(PhysicsBodies, ADynamicBodyFallsAndRestsOnTheFloor)
+{
+    Scene s;
+    BodyId b = s.ball({0, 3, 0});
+    s.run(10);
+    EXPECT_LT(s.world.body_position(b).y, 2.9f);
+    EXPECT_LT(s.world.linear_velocity(b).y, -1.0f);
+    s.run(140);
+    EXPECT_NEAR(s.world.body_position(b).y, 0.5f, 0.02f);
+}
+
+TEST(PhysicsBodies, LayersThatDoNotMeetPassThrough)
+{
+    Scene s;
+    Layer items = *s.world.layer_index("items");
+    s.world.set_layers_collide(default_layer, items, false);
+    BodyId b = s.ball({0, 3, 0}, false, 1, items);
+    s.run(100);
+    EXPECT_LT(s.world.body_position(b).y, -2);
+}
+
+TEST(PhysicsBodies, AKinematicBodyTurnedDynamicMovesWithAnImpulse)
+{
+    Scene s;
+    BodyId bone = s.ball({0, 2, 0}, true, 2);
+    EXPECT_FALSE(s.world.apply_impulse(bone, {0, 0, 20})) << "kinematic bodies take no impulse";
+    s.run(20);
+    EXPECT_EQ(s.world.body_position(bone), (Vec3{0, 2, 0}));
+
+    ASSERT_TRUE(s.world.set_kinematic(bone, false));
+    EXPECT_FALSE(s.world.is_kinematic(bone));
+    ASSERT_TRUE(s.world.apply_impulse(bone, {0, 0, 20}));
+    EXPECT_NEAR(s.world.linear_velocity(bone).z, 10, 1e-3f) << "20 N s on 2 kg";
+    s.run(10);
+    Vec3 p = s.world.body_position(bone);
+    EXPECT_NEAR(p.z, 2.0f, 0.05f);
+    EXPECT_LT(p.y, 2.0f) << "and it falls now";
+
+    ASSERT_TRUE(s.world.set_kinematic(bone, true));
+    EXPECT_EQ(s.world.linear_velocity(bone), Vec3{});
+    Vec3 held = s.world.body_position(bone);
+    s.run(10);
+    EXPECT_EQ(s.world.body_position(bone), held);
+}
+
+TEST(PhysicsBodies, AnImpulseOffCentreSpinsTheBody)
+{
+    Scene s;
+    BodyId b = s.world.create_body({.position = {0, 5, 0}, .use_gravity = false});
+    s.world.create_collider({.shape = Shape::box({1, 0.2f, 0.2f}), .body = b});
+    ASSERT_TRUE(s.world.apply_impulse_at(b, {0, 0, 1}, {1, 5, 0}));
+    s.run(10);
+    Quat r = s.world.body_rotation(b);
+    EXPECT_LT(std::abs(r.w), 0.9999f) << "it turned";
+    EXPECT_GT(std::abs(r.y), std::abs(r.x) + std::abs(r.z)) << "about y";
+    EXPECT_NEAR(s.world.body_position(b).y, 5, 1e-4f) << "no gravity";
+}
+
+TEST(PhysicsBodies, KinematicTargetsPushDynamicBodies)
+{
+    Scene s;
+    BodyId ball = s.ball({0, 0.5f, 0});
+    BodyId pusher = s.world.create_body({.position = {-2, 0.5f, 0}, .kinematic = true});
+    s.world.create_collider({.shape = Shape::box({0.5f, 0.5f, 0.5f}), .body = pusher});
+    s.run(5);
+    for (int i = 1; i <= 50; ++i)
+    {
+        s.world.set_kinematic_target(pusher, {-2 + 0.05f * float(i), 0.5f, 0}, Quat::identity());
+        s.world.step(dt);
+    }
+    EXPECT_NEAR(s.world.body_position(pusher).x, 0.5f, 1e-4f);
+    EXPECT_GT(s.world.body_position(ball).x, 0.9f);
+    EXPECT_FALSE(s.world.set_kinematic_target(ball, {}, {})) << "dynamic bodies are not driven";
+}
+
+TEST(PhysicsBodies, TeleportsMoveBodiesAtOnce)
+{
+    Scene s;
+    BodyId b = s.ball({0, 0.5f, 0});
+    Quat turn = Quat::angle_axis(1, Vec3::up());
+    ASSERT_TRUE(s.world.set_body_pose(b, {3, 4, 5}, turn));
+    EXPECT_EQ(s.world.body_position(b), (Vec3{3, 4, 5}));
+    EXPECT_NEAR(dot(s.world.body_rotation(b), turn), 1, 1e-5f);
+    auto hit = s.world.raycast({3, 10, 5}, {0, -1, 0}, 20);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, s.world.body_collider(b));
+    EXPECT_NEAR(hit->distance, 5.5f, 1e-3f);
+}
+
+/// Where a point fixed to the body, given in world space at the start, is now.
+Vec3 carried(Vec3 point, Vec3 p0, Quat r0, Vec3 p1, Quat r1)
+{
+    return p1 + rotate(r1, rotate(conjugate(r0), point - p0));
+}
+
+TEST(PhysicsJoints, AJointKeepsTwoBodiesTogether)
+{
+    for (bool joined : {true, false})
+    {
+        SCOPED_TRACE(joined ? "joined" : "loose");
+        Scene s;
+        // A kinematic upper arm with a dynamic forearm hanging from its elbow at y = 4.
+        BodyId upper = s.world.create_body({.position = {0, 4.5f, 0}, .kinematic = true});
+        s.world.create_collider({.shape = Shape::capsule(0.1f, 1), .body = upper, .group = 1});
+        BodyId lower = s.world.create_body({.position = {0, 3.5f, 0}, .mass = 1.5f});
+        s.world.create_collider({.shape = Shape::capsule(0.1f, 1), .body = lower, .group = 1});
+        const Vec3 elbow{0, 4, 0};
+        if (joined)
+        {
+            JointId j = s.world.create_joint({.a = upper, .b = lower, .anchor = elbow, .axis = {0, -1, 0}});
+            ASSERT_FALSE(j.is_none());
+            EXPECT_EQ(s.world.joint_count(), 1u);
+        }
+        s.world.apply_impulse(lower, {3, 0, 0});
+        s.run(100);
+        Vec3 from_lower = carried(elbow, {0, 3.5f, 0}, {}, s.world.body_position(lower), s.world.body_rotation(lower));
+        if (joined)
+            EXPECT_LT(distance(from_lower, elbow), 0.05f);
+        else
+            EXPECT_GT(distance(from_lower, elbow), 1.0f);
+    }
+}
+
+TEST(PhysicsJoints, ARagdollFallsInOnePieceAfterDeath)
+{
+    Scene s;
+    // Three bones, kinematic while alive.
+    const Vec3 at[] = {{0, 1.6f, 0}, {0, 1.0f, 0}, {0, 0.4f, 0}};
+    BodyId bones[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        bones[i] = s.world.create_body({.position = at[i], .kinematic = true});
+        s.world.create_collider({.shape = Shape::capsule(0.15f, 0.6f), .body = bones[i], .group = 5});
+    }
+    s.world.create_joint({.a = bones[0], .b = bones[1], .anchor = {0, 1.3f, 0}, .axis = {0, -1, 0}});
+    s.world.create_joint({.a = bones[1], .b = bones[2], .anchor = {0, 0.7f, 0}, .axis = {0, -1, 0}});
+    s.run(20);
+    EXPECT_EQ(s.world.body_position(bones[0]), at[0]);
+
+    for (BodyId b : bones)
+        s.world.set_kinematic(b, false);
+    s.world.apply_impulse(bones[1], {0, 0, 20});
+    s.run(150);
+    for (int i = 0; i < 2; ++i)
+    {
+        Vec3 a = s.world.body_position(bones[i]);
+        Vec3 b = s.world.body_position(bones[i + 1]);
+        EXPECT_NEAR(distance(a, b), 0.6f, 0.06f) << "bones " << i << " and " << i + 1 << " stay joined";
+    }
+    EXPECT_GT(s.world.body_position(bones[1]).z, 0.5f) << "pushed";
+    EXPECT_LT(s.world.body_position(bones[0]).y, 0.5f) << "lying on the floor";
+    EXPECT_GT(s.world.body_position(bones[0]).y, 0.0f) << "not through it";
+}
+
+TEST(PhysicsBodies, RemovedIdsAreSafeNoOps)
+{
+    Scene s;
+    BodyId a = s.ball({0, 3, 0});
+    BodyId b = s.ball({2, 3, 0});
+    JointId j = s.world.create_joint({.a = a, .b = b, .anchor = {1, 3, 0}});
+    ColliderId ca = s.world.body_collider(a);
+    ASSERT_TRUE(s.world.remove_body(a));
+    EXPECT_FALSE(s.world.is_valid(a));
+    EXPECT_FALSE(s.world.is_valid(ca)) << "the collider goes with its body";
+    EXPECT_FALSE(s.world.is_valid(j)) << "so do its joints";
+    EXPECT_EQ(s.world.body_count(), 1u);
+
+    EXPECT_FALSE(s.world.remove_body(a));
+    EXPECT_FALSE(s.world.set_kinematic(a, true));
+    EXPECT_FALSE(s.world.apply_impulse(a, {1, 0, 0}));
+    EXPECT_FALSE(s.world.set_body_pose(a, {}, {}));
+    EXPECT_FALSE(s.world.set_linear_velocity(a, {}));
+    EXPECT_FALSE(s.world.remove_joint(j));
+    EXPECT_EQ(s.world.body_position(a), Vec3{});
+    EXPECT_EQ(s.world.body_rotation(BodyId{}), Quat::identity());
+    EXPECT_TRUE(s.world.create_joint({.a = a, .b = b}).is_none());
+    EXPECT_TRUE(s.world.create_joint({.a = b, .b = b}).is_none());
+    EXPECT_TRUE(s.world.create_body({.mass = 0}).is_none());
+    s.run(10);
+    EXPECT_LT(s.world.body_position(b).y, 3) << "the other body carries on";
+}
+
+TEST(PhysicsBodies, ABodyWithoutAnEnabledColliderIsNotSimulated)
+{
+    Scene s;
+    BodyId b = s.ball({0, 3, 0});
+    ColliderId c = s.world.body_collider(b);
+    s.world.set_enabled(c, false);
+    s.run(10);
+    EXPECT_EQ(s.world.body_position(b), (Vec3{0, 3, 0}));
+    s.world.set_enabled(c, true);
+    s.run(10);
+    EXPECT_LT(s.world.body_position(b).y, 3);
+    EXPECT_TRUE(s.world.remove_collider(c));
+    EXPECT_TRUE(s.world.body_collider(b).is_none());
+    Vec3 held = s.world.body_position(b);
+    s.run(10);
+    EXPECT_EQ(s.world.body_position(b), held);
+}
+
+} // namespace
+} // namespace platform

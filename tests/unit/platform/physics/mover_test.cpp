@@ -1,0 +1,288 @@
+// The character mover: gravity, floors, walls, steps, slopes, what blocks it and what sees it.
+#include "platform/log.h"
+#include "platform/physics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace platform
+{
+namespace
+{
+
+constexpr float dt = 0.02f;
+constexpr float radius = 0.4f;
+
+struct Scene
+{
+    Scene() { block({0, -0.5f, 0}, {30, 0.5f, 30}); }
+
+    ColliderId block(Vec3 center, Vec3 half, Quat rotation = {})
+    {
+        return world.create_collider({.shape = Shape::box(half), .position = center, .rotation = rotation});
+    }
+
+    /// A character-sized mover whose position is its feet.
+    MoverId character(Vec3 feet, std::uint64_t user = 0)
+    {
+        return world.create_mover({.position = feet,
+                                   .center = {0, 0.9f, 0},
+                                   .radius = radius,
+                                   .height = 1.8f,
+                                   .layer = *world.layer_index("players"),
+                                   .user = user});
+    }
+
+    void walk(MoverId m, Vec3 velocity, int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+        {
+            world.simple_move(m, velocity, dt);
+            world.step(dt);
+        }
+    }
+
+    Log log;
+    PhysicsWorld world{log};
+};
+
+TEST(PhysicsMover, FallsWithGrowingSpeedAndLandsOnTheFloor)
+{
+    Scene s;
+    MoverId m = s.character({0, 5, 0});
+    EXPECT_FALSE(s.world.is_grounded(m));
+    s.walk(m, {}, 25);
+    float after_half_second = s.world.mover_position(m).y;
+    EXPECT_NEAR(after_half_second, 5 - 0.5f * 9.81f * 0.25f, 0.15f) << "gravity builds up";
+    EXPECT_FALSE(s.world.is_grounded(m));
+    s.walk(m, {}, 50);
+    EXPECT_TRUE(s.world.is_grounded(m));
+    EXPECT_NEAR(s.world.mover_position(m).y, 0, 0.02f);
+    s.walk(m, {}, 50);
+    EXPECT_NEAR(s.world.mover_position(m).y, 0, 0.02f) << "and stays there";
+    EXPECT_NEAR(s.world.mover_velocity(m).y, 0, 0.05f);
+}
+
+TEST(PhysicsMover, WalksAtTheGivenSpeedIgnoringTheVerticalPart)
+{
+    Scene s;
+    MoverId m = s.character({0, 0, 0});
+    s.walk(m, {}, 5);
+    s.walk(m, {2, 7, 0}, 50);
+    Vec3 p = s.world.mover_position(m);
+    EXPECT_NEAR(p.x, 2, 0.02f);
+    EXPECT_NEAR(p.y, 0, 0.02f);
+    EXPECT_NEAR(s.world.mover_velocity(m).x, 2, 0.05f);
+    EXPECT_TRUE(s.world.is_grounded(m));
+}
+
+TEST(PhysicsMover, SlidesAlongAWall)
+{
+    Scene s;
+    // A wall along x whose face is at z = 2.
+    s.block({0, 1, 2.5f}, {10, 1, 0.5f});
+    MoverId m = s.character({0, 0, 0});
+    s.walk(m, {}, 5);
+    s.walk(m, {1, 0, 1}, 150);
+    Vec3 p = s.world.mover_position(m);
+    EXPECT_NEAR(p.z, 2 - radius, 0.03f) << "held off by the wall";
+    EXPECT_NEAR(p.x, 3, 0.1f) << "still moving along it";
+    EXPECT_NEAR(p.y, 0, 0.02f) << "never lifted by it";
+}
+
+TEST(PhysicsMover, ClimbsLowStepsAndStopsAtHighOnes)
+{
+    struct Case
+    {
+        const char* name;
+        float height;
+        bool climbs;
+    };
+    const Case cases[] = {
+        {"a 0.25 step", 0.25f, true},
+        {"a 0.1 kerb", 0.1f, true},
+        {"a 0.35 ledge above the step offset", 0.35f, false},
+        {"a 1.0 wall", 1.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        // The step's front face at x = 1.
+        s.block({6, c.height * 0.5f, 0}, {5, c.height * 0.5f, 5});
+        MoverId m = s.character({0, 0, 0});
+        s.walk(m, {}, 5);
+        s.walk(m, {2, 0, 0}, 100);
+        Vec3 p = s.world.mover_position(m);
+        if (c.climbs)
+        {
+            EXPECT_NEAR(p.x, 4, 0.1f);
+            EXPECT_NEAR(p.y, c.height, 0.02f);
+            EXPECT_TRUE(s.world.is_grounded(m));
+        }
+        else
+        {
+            EXPECT_NEAR(p.x, 1 - radius, 0.03f);
+            EXPECT_NEAR(p.y, 0, 0.02f);
+        }
+    }
+}
+
+TEST(PhysicsMover, KeepsToTheGroundGoingDownSteps)
+{
+    Scene s;
+    // Three steps of 0.2 going down along x: tops at 0.6, 0.4, 0.2, then the floor.
+    for (int i = 0; i < 3; ++i)
+        s.block({float(i), 0.3f - 0.1f * float(i), 0}, {0.5f, 0.3f - 0.1f * float(i), 2});
+    MoverId m = s.character({-0.1f, 0.6f, 0});
+    s.walk(m, {}, 5);
+    ASSERT_TRUE(s.world.is_grounded(m));
+    int airborne = 0;
+    for (int i = 0; i < 120; ++i)
+    {
+        s.walk(m, {1.5f, 0, 0}, 1);
+        airborne += s.world.is_grounded(m) ? 0 : 1;
+    }
+    EXPECT_EQ(airborne, 0);
+    EXPECT_NEAR(s.world.mover_position(m).y, 0, 0.02f);
+}
+
+TEST(PhysicsMover, WalksUpGentleSlopesButNotSteepOnes)
+{
+    struct Case
+    {
+        const char* name;
+        float degrees;
+        bool climbs;
+    };
+    const Case cases[] = {{"20 degrees", 20, true}, {"60 degrees", 60, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        // A long ramp rising along +x from x = 1, turned about z.
+        float a = c.degrees * deg_to_rad;
+        float half_length = 6;
+        Vec3 center{1 + half_length * std::cos(a), half_length * std::sin(a) - 0.2f * std::cos(a), 0};
+        s.block(center, {half_length, 0.2f, 3}, Quat::angle_axis(a, {0, 0, 1}));
+        MoverId m = s.character({0, 0, 0});
+        s.walk(m, {}, 5);
+        s.walk(m, {2, 0, 0}, 100);
+        Vec3 p = s.world.mover_position(m);
+        if (c.climbs)
+        {
+            EXPECT_GT(p.x, 3.5f);
+            EXPECT_GT(p.y, 0.8f);
+        }
+        else
+        {
+            EXPECT_LT(p.x, 1.2f);
+            EXPECT_LT(p.y, 0.4f);
+        }
+    }
+}
+
+TEST(PhysicsMover, OtherMoversAndKinematicBodiesBlockButDynamicBodiesDoNot)
+{
+    Scene s;
+    MoverId m = s.character({0, 0, 0});
+    MoverId other = s.character({3, 0, 0});
+    s.walk(m, {}, 5);
+    s.walk(m, {2, 0, 0}, 100);
+    EXPECT_NEAR(s.world.mover_position(m).x, 3 - 2 * radius, 0.03f);
+    EXPECT_NEAR(s.world.mover_position(other).x, 3, 1e-4f) << "movers push nothing";
+
+    Scene k;
+    BodyId gate = k.world.create_body({.position = {3, 1, 0}, .kinematic = true});
+    k.world.create_collider({.shape = Shape::box({0.5f, 1, 2}), .body = gate});
+    MoverId a = k.character({0, 0, 0});
+    k.walk(a, {2, 0, 0}, 100);
+    EXPECT_NEAR(k.world.mover_position(a).x, 2.5f - radius, 0.03f);
+
+    Scene d;
+    BodyId crate = d.world.create_body({.position = {3, 0.5f, 0}});
+    d.world.create_collider({.shape = Shape::box({0.5f, 0.5f, 0.5f}), .body = crate});
+    MoverId b = d.character({0, 0, 0});
+    d.walk(b, {2, 0, 0}, 100);
+    EXPECT_GT(d.world.mover_position(b).x, 3.9f);
+    EXPECT_NEAR(d.world.body_position(crate).x, 3, 0.01f);
+}
+
+TEST(PhysicsMover, IsPushedOutOfWhatItWasPutInto)
+{
+    Scene s;
+    s.block({1, 1, 0}, {0.5f, 1, 1});
+    MoverId m = s.character({0.3f, 0, 0});
+    s.walk(m, {}, 3);
+    EXPECT_LT(s.world.mover_position(m).x, 0.5f - radius + 0.02f);
+    EXPECT_NEAR(s.world.mover_position(m).y, 0, 0.05f);
+}
+
+TEST(PhysicsMover, IsSeenByRaysOverlapsAndTriggersUntilRemoved)
+{
+    Scene s;
+    Layer players = *s.world.layer_index("players");
+    ColliderId pickup = s.world.create_collider({.shape = Shape::box({0.3f, 0.3f, 0.3f}),
+                                                 .position = {3, 0.3f, 0},
+                                                 .layer = *s.world.layer_index("items"),
+                                                 .trigger = true});
+    MoverId m = s.character({0, 0, 0}, 42);
+    ColliderId capsule = s.world.mover_collider(m);
+    EXPECT_EQ(s.world.collider_mover(capsule), m);
+
+    auto hit = s.world.raycast({-5, 1, 0}, {1, 0, 0}, 10, LayerMask::of(players));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, capsule);
+    EXPECT_EQ(hit->user, 42u);
+    EXPECT_NEAR(hit->distance, 5 - radius, 3e-3f);
+    EXPECT_EQ(s.world.overlap_sphere({0, 1.5f, 0.5f}, 0.2f, LayerMask::of(players)).size(), 1u);
+
+    int entries = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        s.walk(m, {2, 0, 0}, 1);
+        for (const TriggerContact& c : s.world.trigger_contacts())
+        {
+            EXPECT_EQ(c.trigger, pickup);
+            EXPECT_EQ(c.other, capsule);
+            ++entries;
+        }
+    }
+    EXPECT_EQ(entries, 1);
+
+    EXPECT_FALSE(s.world.remove_collider(capsule)) << "goes with the mover";
+    ASSERT_TRUE(s.world.remove_mover(m));
+    EXPECT_FALSE(s.world.is_valid(m));
+    EXPECT_FALSE(s.world.is_valid(capsule));
+    EXPECT_FALSE(s.world.raycast({-5, 1, 0}, {1, 0, 0}, 100, LayerMask::of(players)));
+    EXPECT_FALSE(s.world.simple_move(m, {1, 0, 0}, dt));
+    EXPECT_FALSE(s.world.remove_mover(m));
+    EXPECT_EQ(s.world.mover_position(m), Vec3{});
+}
+
+TEST(PhysicsMover, TeleportsAndRefusesBadMoves)
+{
+    Scene s;
+    MoverId m = s.character({0, 0, 0});
+    s.walk(m, {}, 5);
+    ASSERT_TRUE(s.world.is_grounded(m));
+    ASSERT_TRUE(s.world.set_mover_position(m, {5, 2, 5}));
+    EXPECT_EQ(s.world.mover_position(m), (Vec3{5, 2, 5}));
+    EXPECT_FALSE(s.world.is_grounded(m));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(s.world.simple_move(m, {nan, 0, 0}, dt));
+    EXPECT_FALSE(s.world.simple_move(m, {1, 0, 0}, 0));
+    EXPECT_FALSE(s.world.set_mover_position(m, {nan, 0, 0}));
+    EXPECT_EQ(s.world.mover_position(m), (Vec3{5, 2, 5}));
+
+    s.world.set_enabled(s.world.mover_collider(m), false);
+    EXPECT_FALSE(s.world.simple_move(m, {1, 0, 0}, dt)) << "a disabled mover does not move";
+
+    EXPECT_TRUE(s.world.create_mover({.radius = 0.5f, .height = 0.5f}).is_none());
+    EXPECT_TRUE(s.world.create_mover({.slope_limit = 120}).is_none());
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,172 @@
+// The wire codec: every message survives a round trip, and bad bytes give an error naming the problem.
+#include "service/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace service
+{
+namespace
+{
+
+Bytes bytes_of(std::initializer_list<int> v)
+{
+    Bytes b;
+    for (int x : v)
+        b.push_back(std::uint8_t(x));
+    return b;
+}
+
+TEST(Protocol, EveryClientMessageRoundTrips)
+{
+    const ClientMessage cases[] = {
+        Hello{protocol_version, "1"},
+        Hello{77, ""},
+        JoinLobby{},
+        LeaveLobby{},
+        JoinOrCreateRoom{"level_01", 8},
+        JoinOrCreateRoom{"x", 255},
+        LeaveRoom{},
+        RaiseEvent{1, Receivers::all, {}, true, bytes_of({0x93, 1, 2, 3})},
+        RaiseEvent{255, Receivers::others, {}, false, {}},
+        RaiseEvent{8, Receivers::list, {3, -1, 2147483647, 3}, true, Bytes(3000, 0xab)},
+        SendStream{-5, bytes_of({1, 2})},
+        SendStream{1001, {}},
+    };
+    for (const ClientMessage& m : cases)
+    {
+        SCOPED_TRACE(std::string(message_name(m)));
+        auto decoded = decode_client_message(encode(m));
+        ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+        EXPECT_EQ(decoded.value(), m);
+    }
+}
+
+TEST(Protocol, EveryServiceMessageRoundTrips)
+{
+    const ServiceMessage cases[] = {
+        Welcome{protocol_version, 16384},
+        RoomList{},
+        RoomList{{{"level_01", 8, 3}, {"level_02", 0, 0}, {"big", 255, 2000}}},
+        RoomJoined{"level_01", 8, 4, 1, {1, 2, 4}},
+        JoinRefused{"level_01", Cause::room_full, "room full (8 members)"},
+        MemberEntered{7},
+        MemberLeft{2},
+        MasterChanged{3},
+        RoomLeft{},
+        Event{2, 13, bytes_of({0xc3})},
+        Stream{5, 2001, Bytes(40, 7)},
+        Closing{Cause::rate_limited, "more than 2000 messages in one second"},
+    };
+    for (const ServiceMessage& m : cases)
+    {
+        SCOPED_TRACE(std::string(message_name(m)));
+        auto decoded = decode_service_message(encode(m));
+        ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+        EXPECT_EQ(decoded.value(), m);
+    }
+}
+
+TEST(Protocol, HotPathEncodersMatchTheGeneralOnes)
+{
+    Bytes content = bytes_of({9, 8, 7});
+    Bytes out;
+    encode_event(3, 12, content, out);
+    EXPECT_EQ(out, encode(ServiceMessage(Event{3, 12, content})));
+    encode_stream(3, 44, content, out);
+    EXPECT_EQ(out, encode(ServiceMessage(Stream{3, 44, content})));
+}
+
+TEST(Protocol, AGreetingOfALaterVersionStillDecodes)
+{
+    // A newer client may add greeting fields; the service must still read the version to refuse it politely.
+    Bytes b = bytes_of({0x94, 1, 2, 0xa1, '1', 0xc0});
+    auto decoded = decode_client_message(b);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+    EXPECT_EQ(std::get<Hello>(decoded.value()).protocol, 2u);
+}
+
+TEST(Protocol, BadBytesAreErrorsThatSayWhy)
+{
+    DecodeLimits small;
+    small.max_message_bytes = 64;
+    small.max_string = 8;
+    small.max_members = 4;
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        const char* expected; // a piece of the error text
+    };
+    const Case cases[] = {
+        {"empty", {}, "empty"},
+        {"not msgpack", bytes_of({0xc1}), "undecodable"},
+        {"truncated", bytes_of({0x93, 4, 0xa5, 'a'}), "undecodable"},
+        {"trailing bytes", bytes_of({0x91, 2, 0x00}), "trailing"},
+        {"not an array", bytes_of({0x05}), "tagged"},
+        {"unknown tag", bytes_of({0x91, 99}), "unknown client message tag 99"},
+        {"service message sent by a client", encode(ServiceMessage(RoomLeft{})), "unknown client message tag"},
+        {"missing field", bytes_of({0x92, 4, 0xa1, 'a'}), "expected 2 fields"},
+        {"extra field", bytes_of({0x92, 2, 0}), "expected 0 fields"},
+        {"capacity over a byte", bytes_of({0x93, 4, 0xa1, 'a', 0xcd, 0x01, 0x00}), "JoinOrCreateRoom.capacity"},
+        {"name not a string", bytes_of({0x93, 4, 7, 1}), "JoinOrCreateRoom.name"},
+        {"name over the string limit", encode(ClientMessage(JoinOrCreateRoom{"123456789", 1})), "string over 8 bytes"},
+        {"receiver group out of range",
+         bytes_of({0x96, 6, 1, 3, 0x90, 0xc3, 0xc4, 0}), "RaiseEvent.receivers"},
+        {"targets with receivers all",
+         encode(ClientMessage(RaiseEvent{1, Receivers::all, {2}, true, {}})), "only a list"},
+        {"too many targets",
+         encode(ClientMessage(RaiseEvent{1, Receivers::list, {1, 2, 3, 4, 5}, true, {}})), "more than 4"},
+        {"target beyond 32 bits",
+         bytes_of({0x96, 6, 1, 2, 0x91, 0xcf, 1, 0, 0, 0, 0, 0, 0, 0, 0xc3, 0xc4, 0}), "targets[0]"},
+        {"content as a string", bytes_of({0x96, 6, 1, 0, 0x90, 0xc3, 0xa1, 'x'}), "RaiseEvent.content"},
+        {"over the size limit", encode(ClientMessage(SendStream{1, Bytes(100, 0)})), "over the limit of 64"},
+        {"map instead of fields", bytes_of({0x92, 1, 0x81, 1, 2}), "a map"},
+        {"nested too deep", bytes_of({0x92, 7, 0x91, 0x91, 0x91, 0x90}), "nested deeper"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_client_message(c.bytes, small);
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_NE(decoded.error().text().find(c.expected), std::string::npos) << decoded.error().text();
+    }
+}
+
+TEST(Protocol, RoomListEntriesAreChecked)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"entry with two fields", bytes_of({0x92, 65, 0x91, 0x92, 0xa1, 'a', 8}), "rooms[0]"},
+        {"capacity over a byte", bytes_of({0x92, 65, 0x91, 0x93, 0xa1, 'a', 0xcd, 1, 0, 3}), "rooms[0].capacity"},
+        {"negative member count fits", bytes_of({0x92, 65, 0x91, 0x93, 0xa1, 'a', 8, 0xff}), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_service_message(c.bytes);
+        if (std::string_view(c.expected).empty())
+        {
+            EXPECT_TRUE(decoded.ok());
+            continue;
+        }
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_NE(decoded.error().text().find(c.expected), std::string::npos) << decoded.error().text();
+    }
+}
+
+TEST(Protocol, CausesHaveReadableTexts)
+{
+    EXPECT_EQ(describe(Cause::room_full), "room full");
+    EXPECT_EQ(describe(Cause::wrong_protocol), "wrong protocol version");
+    EXPECT_EQ(describe(Cause(200)), "unknown cause");
+}
+
+} // namespace
+} // namespace service
