@@ -188,12 +188,12 @@ TEST(InputMapping, LeftButtonIsFingerZeroOnlyOnThePhonePlatform)
         m.apply(mouse_motion(120, 90), ctx, r);
         m.apply(mouse_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 130, 80), ctx, r);
         m.apply(mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 5, 5), ctx, r);
-        Calls expected = p == Platform::android
-                             ? Calls{"mouse at 100,499", "mouse down 0",  "begin 0 100,499", "mouse at 120,509",
-                                     "move 0 120,509",   "mouse at 130,519", "mouse up 0",   "end 0 130,519",
-                                     "mouse at 5,594",   "mouse down 1"}
-                             : Calls{"mouse at 100,499", "mouse down 0", "mouse at 120,509", "mouse at 130,519",
-                                     "mouse up 0",       "mouse at 5,594", "mouse down 1"};
+        Calls expected =
+            p == Platform::android
+                ? Calls{"mouse at 100,499", "mouse down 0", "begin 0 100,499", "mouse at 120,509", "move 0 120,509",
+                        "mouse at 130,519", "mouse up 0",   "end 0 130,519",   "mouse at 5,594",   "mouse down 1"}
+                : Calls{"mouse at 100,499", "mouse down 0",   "mouse at 120,509", "mouse at 130,519",
+                        "mouse up 0",       "mouse at 5,594", "mouse down 1"};
         EXPECT_EQ(r.take(), expected);
     }
 }
@@ -209,8 +209,7 @@ TEST(InputMapping, FingersGetSmallIdsAndBottomLeftPositions)
     m.apply(finger(SDL_FINGERUP, 77, 0.5f, 1.0f), ctx, r);
     m.apply(finger(SDL_FINGERMOTION, 12345, 0.1f, 0.1f), ctx, r);
     m.apply(finger(SDL_FINGERDOWN, 5, 0.0f, 1.0f), ctx, r);
-    EXPECT_EQ(r.take(), (Calls{"begin 0 200,450", "begin 1 800,600", "move 0 400,300", "end 0 400,0",
-                               "begin 0 0,0"}));
+    EXPECT_EQ(r.take(), (Calls{"begin 0 200,450", "begin 1 800,600", "move 0 400,300", "end 0 400,0", "begin 0 0,0"}));
 }
 
 TEST(InputMapping, SynthesisedEventsAreNotCountedTwice)

@@ -7,9 +7,11 @@
 #include <stb_image.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 
 namespace
 {
@@ -46,8 +48,14 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return count
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
 void* operator new(std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
 void* operator new[](std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return counted(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return counted(n, std::size_t(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return counted(n, std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return counted(n, std::size_t(a));
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -109,8 +117,7 @@ Image read_png(const std::string& path)
 std::string output_path(const char* name)
 {
     const char* dir = std::getenv("ARENA_RENDER_OUT");
-    return (std::filesystem::path(dir && *dir ? dir : std::filesystem::temp_directory_path().string()) / name)
-        .string();
+    return (std::filesystem::path(dir && *dir ? dir : std::filesystem::temp_directory_path().string()) / name).string();
 }
 
 class WindowRender : public ::testing::Test
@@ -396,14 +403,23 @@ TEST_F(WindowRender, PollFillsTheInputStateAndFollowsTheWindow)
 
 TEST(WindowOpen, NoDisplayIsAClearErrorSuggestingHeadless)
 {
-    const char* display = std::getenv("DISPLAY");
-    std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    struct Saved
+    {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    Saved saved[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}, {"SDL_VIDEODRIVER", {}}};
+    for (Saved& v : saved)
+    {
+        if (const char* s = std::getenv(v.name))
+            v.value = s;
+        unsetenv(v.name);
+    }
     Log log;
     auto w = Window::open({}, log);
-    if (!saved.empty())
-        setenv("DISPLAY", saved.c_str(), 1);
+    for (const Saved& v : saved)
+        if (v.value)
+            setenv(v.name, v.value->c_str(), 1);
     ASSERT_FALSE(w.ok());
     EXPECT_NE(w.error().text().find("display"), std::string::npos);
     EXPECT_NE(w.error().text().find("--headless"), std::string::npos);

@@ -182,7 +182,7 @@ ColliderId PhysicsWorld::create_collider(const ColliderDef& def)
     btRigidBody& rigid = *b->rigid;
     c.object = &rigid;
     rigid.setCollisionShape(c.placed_shape());
-    rigid.setCollisionFlags(rigid.getCollisionFlags() | response);
+    rigid.setCollisionFlags((rigid.getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE) | response);
     w.update_mass(*b, &c);
     return w.register_collider(std::move(rec));
 }

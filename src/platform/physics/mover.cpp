@@ -110,6 +110,13 @@ struct GroundRay : btCollisionWorld::ClosestRayResultCallback
     const ColliderRec& self;
 };
 
+struct Travel
+{
+    btVector3 pos{0, 0, 0};
+    bool grounded = false;
+    bool too_high = false;
+};
+
 class MoverSweeper
 {
 public:
@@ -133,14 +140,14 @@ public:
 
     /// Moves from `pos` by `motion`, sliding along what it meets. Walls, and the edges of ledges, are flattened
     /// to vertical planes so that sliding along them never lifts the capsule; only walkable faces are climbed.
-    btVector3 slide(btVector3 pos, btVector3 motion) const
+    btVector3 slide(btVector3 pos, btVector3 motion, const SweepHit* first = nullptr) const
     {
         for (int i = 0; i < slide_iterations; ++i)
         {
             btScalar length = motion.length();
             if (length < btScalar(1e-5))
                 break;
-            SweepHit h = sweep(pos, pos + motion);
+            SweepHit h = i == 0 && first ? *first : sweep(pos, pos + motion);
             if (!h.hit)
                 return pos + motion;
             btScalar travel = std::max(btScalar(0), h.fraction * length - skin);
@@ -175,6 +182,50 @@ public:
         return pos;
     }
 
+    /// One try at the move: up by `lift` (passing over ledges up to that height), across by `horizontal`, then
+    /// down by the lift, this step's `fall` and `snap`. A landing on a ledge higher than the step offset above the
+    /// feet is flagged too high: the caller tries again without the lift. `first` is the sweep of the whole
+    /// horizontal move from `pos` when the caller has already made it.
+    Travel travel(btVector3 pos, const btVector3& horizontal, btScalar lift, btScalar fall, btScalar snap,
+                  const SweepHit* first = nullptr) const
+    {
+        Travel t;
+        btScalar feet = pos.y() - btScalar(mover_.height * 0.5f);
+        btScalar raised = 0;
+        if (lift > 0)
+        {
+            SweepHit up = sweep(pos, pos + btVector3(0, lift, 0));
+            raised = up.hit ? std::max(btScalar(0), up.fraction * lift - skin) : lift;
+            pos.setY(pos.y() + raised);
+        }
+        pos = slide(pos, horizontal, lift > 0 ? nullptr : first);
+
+        btScalar free_drop = raised + fall;
+        btScalar reach = free_drop + snap;
+        SweepHit down = sweep(pos, pos - btVector3(0, reach, 0));
+        if (!down.hit)
+        {
+            pos.setY(pos.y() - free_drop);
+            t.pos = pos;
+            return t;
+        }
+        btScalar drop = std::max(btScalar(0), down.fraction * reach - skin);
+        btVector3 landed = pos - btVector3(0, drop, 0);
+        if (is_ground(down, landed))
+        {
+            t.pos = landed;
+            t.grounded = true;
+            t.too_high = lift > 0 && down.point.y() > feet + mover_.step_offset + btScalar(1e-3);
+            return t;
+        }
+        // Too steep to stand on: slide down along it with what is left of the fall.
+        drop = std::min(drop, free_drop);
+        pos.setY(pos.y() - drop);
+        btVector3 rest(0, -(free_drop - drop), 0);
+        t.pos = slide(pos, rest - down.normal * rest.dot(down.normal));
+        return t;
+    }
+
     /// Whether a downward hit is ground to stand on. On a ledge's edge the contact normal is tilted whatever the
     /// faces are, so the face just beside the contact decides: walkable on either side of the edge (the step being
     /// climbed, or the one being left) is ground; a steep slope has no such face.
@@ -190,8 +241,8 @@ public:
     }
 
 private:
-    /// Whether the hit lies on a face with its own normal, rather than on an edge or a corner, whose contact normal
-    /// points anywhere between its faces'.
+    /// Whether the hit lies inside a face, whose normal is the contact normal, rather than on an edge or a corner,
+    /// where the contact normal may point anywhere between the faces' normals.
     bool is_face(const SweepHit& h) const
     {
         btVector3 from = h.point + h.normal * btScalar(0.05);
@@ -222,61 +273,33 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
 {
     MoverSweeper s(*this, m, c);
     btVector3 start = c.object->getWorldTransform().getOrigin();
-    btVector3 pos = s.recover(start);
+    btVector3 from = s.recover(start);
 
     btScalar pull = std::max(btScalar(0), -gravity.y());
     if (m.grounded)
         m.vertical_speed = 0;
     m.vertical_speed = std::max(m.vertical_speed - pull * dt, -terminal_speed);
     btVector3 horizontal(velocity.x * dt, 0, velocity.z * dt);
-    bool was_grounded = m.grounded;
-
-    // Lifted by the step offset, the sideways sweep passes over ledges up to that height.
-    btScalar lift = 0;
-    if (was_grounded && horizontal.length2() > btScalar(1e-12) && m.step_offset > 0)
-    {
-        SweepHit up = s.sweep(pos, pos + btVector3(0, m.step_offset, 0));
-        lift = up.hit ? std::max(btScalar(0), up.fraction * m.step_offset - skin) : btScalar(m.step_offset);
-        pos.setY(pos.y() + lift);
-    }
-    pos = s.slide(pos, horizontal);
-
-    // Down again: the lift, this step's fall and, when it stood on ground, the step offset (to follow the
-    // ground down stairs and slopes).
     btScalar fall = -m.vertical_speed * dt;
-    btScalar free_drop = lift + fall;
-    btScalar reach = free_drop + (was_grounded ? btScalar(m.step_offset) : btScalar(0));
-    SweepHit down = s.sweep(pos, pos - btVector3(0, reach, 0));
-    m.grounded = false;
-    if (!down.hit)
-    {
-        pos.setY(pos.y() - free_drop);
-    }
-    else
-    {
-        btScalar drop = std::max(btScalar(0), down.fraction * reach - skin);
-        btVector3 landed = pos - btVector3(0, drop, 0);
-        if (s.is_ground(down, landed))
-        {
-            pos = landed;
-            m.grounded = true;
-            m.vertical_speed = 0;
-        }
-        else
-        {
-            // Too steep to stand on: slide down along it with what is left of the fall.
-            drop = std::min(drop, free_drop);
-            pos.setY(pos.y() - drop);
-            btVector3 rest(0, -(free_drop - drop), 0);
-            btVector3 n = down.normal;
-            pos = s.slide(pos, rest - n * rest.dot(n));
-        }
-    }
+    // Standing on ground it follows the ground down by up to the step offset (stairs, slopes).
+    btScalar snap = m.grounded ? btScalar(m.step_offset) : btScalar(0);
 
-    c.object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
+    // Lifting costs a sweep or two more, so it is tried only when something is in the way at ground level.
+    Travel t;
+    bool may_lift = m.grounded && horizontal.length2() > btScalar(1e-12) && m.step_offset > 0;
+    SweepHit ahead = s.sweep(from, from + horizontal);
+    if (may_lift && ahead.hit)
+        t = s.travel(from, horizontal, m.step_offset, fall, snap);
+    if (!may_lift || !ahead.hit || t.too_high)
+        t = s.travel(from, horizontal, 0, fall, snap, &ahead);
+
+    m.grounded = t.grounded;
+    if (t.grounded)
+        m.vertical_speed = 0;
+    c.object->setWorldTransform(btTransform(btQuaternion::getIdentity(), t.pos));
     if (c.in_world)
         world.updateSingleAabb(c.object);
-    m.velocity = to_vec3((pos - start) / dt);
+    m.velocity = to_vec3((t.pos - start) / dt);
     return true;
 }
 

@@ -197,6 +197,8 @@ void PhysicsWorld::Impl::destroy_collider(std::unique_ptr<ColliderRec> c)
             b->collider = {};
             b->rigid->setCollisionShape(&empty_shape);
             b->rigid->setUserPointer(nullptr);
+            b->rigid->setCollisionFlags(b->rigid->getCollisionFlags() & ~btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            update_mass(*b, nullptr);
         }
     }
 }
@@ -218,6 +220,8 @@ void PhysicsWorld::Impl::destroy_joint(JointId id)
 PhysicsWorld::PhysicsWorld(Log& log, const PhysicsWorldDef& def) : impl_(std::make_unique<Impl>(log, def)) {}
 
 PhysicsWorld::~PhysicsWorld() = default;
+PhysicsWorld::PhysicsWorld(PhysicsWorld&&) noexcept = default;
+PhysicsWorld& PhysicsWorld::operator=(PhysicsWorld&&) noexcept = default;
 
 void PhysicsWorld::step(float dt)
 {

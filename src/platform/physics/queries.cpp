@@ -31,7 +31,8 @@ struct QueryFilter
 
 struct ClosestRay : btCollisionWorld::ClosestRayResultCallback
 {
-    ClosestRay(const btVector3& from, const btVector3& to, QueryFilter f) : ClosestRayResultCallback(from, to), filter(f)
+    ClosestRay(const btVector3& from, const btVector3& to, QueryFilter f)
+        : ClosestRayResultCallback(from, to), filter(f)
     {
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.accepts(proxy); }
@@ -164,7 +165,7 @@ std::span<const OverlapHit> PhysicsWorld::overlap_sphere(Vec3 center, float radi
         if (sphere_touches(*rec, c, radius))
             w.scratch.push_back({rec->serial, rec->id});
     }
-    std::sort(w.scratch.begin(), w.scratch.end(), [](const Ordered& a, const Ordered& b) { return a.serial < b.serial; });
+    std::sort(w.scratch.begin(), w.scratch.end(), by_serial);
     for (const Ordered& o : w.scratch)
         w.overlap_hits.push_back({o.id, w.collider(o.id)->user});
     return w.overlap_hits;

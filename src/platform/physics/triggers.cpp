@@ -80,7 +80,7 @@ void PhysicsWorld::Impl::gather_trigger_contacts()
             if (touch.touching)
                 scratch.push_back({other->serial, other->id});
         }
-        std::sort(scratch.begin(), scratch.end(), [](const Ordered& a, const Ordered& b) { return a.serial < b.serial; });
+        std::sort(scratch.begin(), scratch.end(), by_serial);
 
         // Both lists are in serial order: one merge walk finds the newcomers.
         auto was = trigger->inside.begin();

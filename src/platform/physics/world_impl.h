@@ -37,6 +37,8 @@ struct Ordered
     ColliderId id{};
 };
 
+inline bool by_serial(const Ordered& a, const Ordered& b) { return a.serial < b.serial; }
+
 struct ColliderRec
 {
     ColliderId id{};

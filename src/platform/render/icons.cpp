@@ -51,7 +51,7 @@ float polygon(P p, std::initializer_list<P> pts)
         P e = v[j] - v[i], w = p - v[i];
         P b = w - e * std::clamp(dot2(w, e) / dot2(e, e), 0.0f, 1.0f);
         d = std::min(d, dot2(b, b));
-        bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
+        bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
         if ((c1 && c2 && c3) || (!c1 && !c2 && !c3))
             s = -s;
     }
@@ -90,7 +90,10 @@ float gear(P p)
     return cut(std::max(d, circle(p, {0.5f, 0.5f}, 0.42f)), circle(p, {0.5f, 0.5f}, 0.12f));
 }
 
-float plus_shape(P p) { return unite({box(p, {0.5f, 0.5f}, {0.36f, 0.1f}, 0.03f), box(p, {0.5f, 0.5f}, {0.1f, 0.36f}, 0.03f)}); }
+float plus_shape(P p)
+{
+    return unite({box(p, {0.5f, 0.5f}, {0.36f, 0.1f}, 0.03f), box(p, {0.5f, 0.5f}, {0.1f, 0.36f}, 0.03f)});
+}
 
 struct IconShape
 {
@@ -99,8 +102,14 @@ struct IconShape
 };
 
 const IconShape shapes[] = {
-    {"circle", [](P p) { return ring(p, {0.5f, 0.5f}, 0.42f, 0.05f); }},
-    {"dot", [](P p) { return circle(p, {0.5f, 0.5f}, 0.4f); }},
+    {"circle",
+     [](P p) {
+         return ring(p, {0.5f, 0.5f}, 0.42f, 0.05f);
+     }},
+    {"dot",
+     [](P p) {
+         return circle(p, {0.5f, 0.5f}, 0.4f);
+     }},
     {"coin",
      [](P p)
      {
@@ -116,8 +125,8 @@ const IconShape shapes[] = {
     {"shield",
      [](P p)
      {
-         return embossed(polygon(p, {{0.5f, 0.92f}, {0.16f, 0.8f}, {0.18f, 0.46f}, {0.5f, 0.08f}, {0.82f, 0.46f},
-                                     {0.84f, 0.8f}}));
+         return embossed(
+             polygon(p, {{0.5f, 0.92f}, {0.16f, 0.8f}, {0.18f, 0.46f}, {0.5f, 0.08f}, {0.82f, 0.46f}, {0.84f, 0.8f}}));
      }},
     {"pistol",
      [](P p)
@@ -176,33 +185,35 @@ const IconShape shapes[] = {
          return cut(head, holes);
      }},
     {"plus", plus_shape},
-    {"cross", [](P p) { return plus_shape(rotated(p, {0.5f, 0.5f}, 0.785398f)); }},
+    {"cross",
+     [](P p) {
+         return plus_shape(rotated(p, {0.5f, 0.5f}, 0.785398f));
+     }},
     {"check",
      [](P p)
-     { return unite({segment(p, {0.2f, 0.52f}, {0.42f, 0.28f}, 0.075f), segment(p, {0.42f, 0.28f}, {0.82f, 0.74f}, 0.075f)}); }},
-    {"arrow_left",
-     [](P p)
      {
-         return unite({polygon(p, {{0.14f, 0.5f}, {0.52f, 0.86f}, {0.52f, 0.14f}}),
-                       box(p, {0.66f, 0.5f}, {0.2f, 0.1f})});
+         return unite(
+             {segment(p, {0.2f, 0.52f}, {0.42f, 0.28f}, 0.075f), segment(p, {0.42f, 0.28f}, {0.82f, 0.74f}, 0.075f)});
+     }},
+    {"arrow_left",
+     [](P p) {
+         return unite(
+             {polygon(p, {{0.14f, 0.5f}, {0.52f, 0.86f}, {0.52f, 0.14f}}), box(p, {0.66f, 0.5f}, {0.2f, 0.1f})});
      }},
     {"arrow_right",
-     [](P p)
-     {
-         return unite({polygon(p, {{0.86f, 0.5f}, {0.48f, 0.14f}, {0.48f, 0.86f}}),
-                       box(p, {0.34f, 0.5f}, {0.2f, 0.1f})});
+     [](P p) {
+         return unite(
+             {polygon(p, {{0.86f, 0.5f}, {0.48f, 0.14f}, {0.48f, 0.86f}}), box(p, {0.34f, 0.5f}, {0.2f, 0.1f})});
      }},
     {"arrow_up",
-     [](P p)
-     {
-         return unite({polygon(p, {{0.5f, 0.86f}, {0.14f, 0.48f}, {0.86f, 0.48f}}),
-                       box(p, {0.5f, 0.34f}, {0.1f, 0.2f})});
+     [](P p) {
+         return unite(
+             {polygon(p, {{0.5f, 0.86f}, {0.14f, 0.48f}, {0.86f, 0.48f}}), box(p, {0.5f, 0.34f}, {0.1f, 0.2f})});
      }},
     {"arrow_down",
-     [](P p)
-     {
-         return unite({polygon(p, {{0.5f, 0.14f}, {0.86f, 0.52f}, {0.14f, 0.52f}}),
-                       box(p, {0.5f, 0.66f}, {0.1f, 0.2f})});
+     [](P p) {
+         return unite(
+             {polygon(p, {{0.5f, 0.14f}, {0.86f, 0.52f}, {0.14f, 0.52f}}), box(p, {0.5f, 0.66f}, {0.1f, 0.2f})});
      }},
     {"lock",
      [](P p)
@@ -213,19 +224,20 @@ const IconShape shapes[] = {
          return unite({shackle, cut(body, hole)});
      }},
     {"star", star},
-    {"play", [](P p) { return polygon(p, {{0.3f, 0.14f}, {0.86f, 0.5f}, {0.3f, 0.86f}}); }},
+    {"play",
+     [](P p) {
+         return polygon(p, {{0.3f, 0.14f}, {0.86f, 0.5f}, {0.3f, 0.86f}});
+     }},
     {"gear", gear},
     {"person",
-     [](P p)
-     {
-         return unite({circle(p, {0.5f, 0.7f}, 0.17f),
-                       std::max(circle(p, {0.5f, 0.14f}, 0.36f), 0.08f - p.y)});
+     [](P p) {
+         return unite({circle(p, {0.5f, 0.7f}, 0.17f), std::max(circle(p, {0.5f, 0.14f}, 0.36f), 0.08f - p.y)});
      }},
     {"chat",
      [](P p)
      {
-         return unite({box(p, {0.5f, 0.58f}, {0.38f, 0.26f}, 0.1f),
-                       polygon(p, {{0.26f, 0.4f}, {0.46f, 0.4f}, {0.22f, 0.14f}})});
+         return unite(
+             {box(p, {0.5f, 0.58f}, {0.38f, 0.26f}, 0.1f), polygon(p, {{0.26f, 0.4f}, {0.46f, 0.4f}, {0.22f, 0.14f}})});
      }},
     {"crosshair",
      [](P p)
@@ -240,7 +252,10 @@ const IconShape shapes[] = {
          return unite({box(p, {0.4f, 0.5f}, {0.28f, 0.22f}, 0.05f),
                        polygon(p, {{0.66f, 0.5f}, {0.92f, 0.74f}, {0.92f, 0.26f}})});
      }},
-    {"square", [](P p) { return box(p, {0.5f, 0.5f}, {0.4f, 0.4f}, 0.08f); }},
+    {"square",
+     [](P p) {
+         return box(p, {0.5f, 0.5f}, {0.4f, 0.4f}, 0.08f);
+     }},
 };
 
 struct Alias
@@ -251,7 +266,7 @@ struct Alias
 
 // The game's own words for some icons.
 const Alias aliases[] = {
-    {"health", "heart"}, {"armor", "shield"}, {"money", "coin"}, {"ammo", "bullets"},
+    {"health", "heart"}, {"armor", "shield"}, {"money", "coin"},    {"ammo", "bullets"},
     {"close", "cross"},  {"kill", "skull"},   {"settings", "gear"},
 };
 

@@ -140,9 +140,9 @@ struct Font::Impl
             if (place(w, h, g))
             {
                 for (int row = 0; row < h; ++row)
-                    std::memcpy(&atlas.pixels[std::size_t(g.atlas_y + row) * std::size_t(atlas.width) +
-                                              std::size_t(g.atlas_x)],
-                                sdf + std::size_t(row) * std::size_t(w), std::size_t(w));
+                    std::memcpy(
+                        &atlas.pixels[std::size_t(g.atlas_y + row) * std::size_t(atlas.width) + std::size_t(g.atlas_x)],
+                        sdf + std::size_t(row) * std::size_t(w), std::size_t(w));
                 g.has_bitmap = true;
                 g.xoff = xoff;
                 g.yoff = yoff;
@@ -255,7 +255,8 @@ void Font::layout(std::string_view utf8, const TextStyle& style, TextLayout& out
     bool has_break = false;
     int prev = -1;
 
-    auto finish = [&](std::uint32_t end, float width) {
+    auto finish = [&](std::uint32_t end, float width)
+    {
         out.lines.push_back({line_first, end - line_first, width, 0});
         line_first = end;
     };
@@ -339,7 +340,7 @@ void Font::layout(std::string_view utf8, const TextStyle& style, TextLayout& out
     {
         TextLine& l = out.lines[i];
         l.baseline = -ascent_px - float(i) * out.line_height;
-        float offset = style.align == TextAlign::center ? (box - l.width) * 0.5f
+        float offset = style.align == TextAlign::center  ? (box - l.width) * 0.5f
                        : style.align == TextAlign::right ? box - l.width
                                                          : 0.0f;
         for (std::uint32_t g = l.first_glyph; g < l.first_glyph + l.glyph_count; ++g)

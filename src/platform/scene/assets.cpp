@@ -146,7 +146,7 @@ struct Parser
         if (!t)
             return fail(path + ".type", "unknown component \"" + type + "\"");
         // Load the fields once into a throwaway instance, so a wrong type shows when the file is read.
-        std::unique_ptr<Component> probe = t->create();
+        ComponentPtr probe = t->create(world.component_arena());
         Fields f(&j, file, path, &world);
         t->load(*probe, f);
         f.check_all_read();

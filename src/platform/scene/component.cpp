@@ -10,9 +10,55 @@ namespace platform
 
 Component::~Component() = default;
 
+ComponentArena::~ComponentArena() = default;
+
+void* ComponentArena::allocate(std::size_t size)
+{
+    std::size_t k = (size + granule - 1) / granule;
+    if (k >= classes)
+        return ::operator new(size, std::align_val_t(granule));
+    if (FreeNode* n = free_[k])
+    {
+        free_[k] = n->next;
+        return n;
+    }
+    std::size_t bytes = k * granule;
+    if (cursor_[k] + bytes > end_[k] || !cursor_[k])
+    {
+        // Aligned to a cache line, so that a 64-byte component fills exactly one.
+        slabs_.push_back(std::make_unique<std::byte[]>(slab_bytes + slab_align));
+        auto base = reinterpret_cast<std::uintptr_t>(slabs_.back().get());
+        cursor_[k] = slabs_.back().get() + ((slab_align - base % slab_align) % slab_align);
+        end_[k] = cursor_[k] + slab_bytes;
+    }
+    void* p = cursor_[k];
+    cursor_[k] += bytes;
+    return p;
+}
+
+void ComponentArena::release(void* p, std::size_t size) noexcept
+{
+    std::size_t k = (size + granule - 1) / granule;
+    if (k >= classes)
+    {
+        ::operator delete(p, std::align_val_t(granule));
+        return;
+    }
+    auto* n = static_cast<FreeNode*>(p);
+    n->next = free_[k];
+    free_[k] = n;
+}
+
+void ComponentDeleter::operator()(Component* c) const noexcept
+{
+    c->~Component();
+    arena->release(c, size);
+}
+
 std::string_view Component::type_name() const
 {
-    return type_ ? std::string_view(type_->name) : std::string_view("component");
+    const ComponentType* t = world_ ? world_->registry().find(std::type_index(typeid(*this))) : nullptr;
+    return t ? std::string_view(t->name) : std::string_view("component");
 }
 
 void Component::set_enabled(bool enabled)
@@ -56,7 +102,9 @@ std::size_t Component::task_count() const
 
 void Component::listen(std::string name, std::function<void(const std::any&)> handler)
 {
-    listeners_.emplace_back(std::move(name), std::move(handler));
+    if (!listeners_)
+        listeners_ = std::make_unique<Listeners>();
+    listeners_->emplace_back(std::move(name), std::move(handler));
 }
 
 namespace detail
@@ -88,7 +136,7 @@ void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step)
     c.has_physics_step_ = has_physics_step;
 }
 
-void attach_component(SceneObject& object, std::unique_ptr<Component> c, std::type_index type, bool has_frame,
+void attach_component(SceneObject& object, ComponentPtr c, std::type_index type, bool has_frame,
                       bool has_physics_step)
 {
     World& w = object.world();

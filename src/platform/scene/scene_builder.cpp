@@ -40,7 +40,7 @@ Result<std::unique_ptr<SceneObject>> SceneBuilder::make(const ObjectDesc& d, con
     o->parent_ = parent;
     for (const ComponentDesc& cd : d.components)
     {
-        std::unique_ptr<Component> c = cd.type->create();
+        ComponentPtr c = cd.type->create(world_.component_arena());
         detail::set_per_frame_flags(*c, cd.type->has_frame, cd.type->has_physics_step);
         Fields f(&cd.fields, file, cd.path, &world_);
         cd.type->load(*c, f);

@@ -168,10 +168,16 @@ void SceneObject::look_at(Vec3 target, Vec3 up)
     set_rotation(Quat::look_rotation(d, up));
 }
 
-void SceneObject::adopt_component(std::unique_ptr<Component> c, const ComponentType* type)
+ComponentArena& SceneObject::component_arena() const
+{
+    return world_->component_arena();
+}
+
+void SceneObject::adopt_component(ComponentPtr c, const ComponentType* type)
 {
     c->object_ = this;
-    c->type_ = type;
+    c->world_ = world_;
+    (void)type;
     c->handle_ = world_->handles().add(c.get());
     components_.push_back(std::move(c));
 }

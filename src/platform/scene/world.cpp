@@ -134,8 +134,16 @@ void World::register_component(Component& c, bool has_frame, bool has_physics_st
 {
     if (has_frame)
     {
-        c.frame_slot_ = std::uint32_t(frame_list_.size());
-        frame_list_.push_back(&c);
+        if (walking_ > 0)
+        {
+            c.frame_slot_ = pending_mark | std::uint32_t(frame_pending_.size());
+            frame_pending_.push_back(&c);
+        }
+        else
+        {
+            c.frame_slot_ = std::uint32_t(frame_list_.size());
+            frame_list_.push_back(&c);
+        }
     }
     if (has_physics_step)
     {
@@ -147,7 +155,13 @@ void World::register_component(Component& c, bool has_frame, bool has_physics_st
 
 void World::unregister_component(Component& c)
 {
-    if (c.has_frame_ && c.frame_slot_ < frame_list_.size() && frame_list_[c.frame_slot_] == &c)
+    if (c.has_frame_ && (c.frame_slot_ & pending_mark))
+    {
+        std::uint32_t k = c.frame_slot_ & ~pending_mark;
+        if (k < frame_pending_.size() && frame_pending_[k] == &c)
+            frame_pending_[k] = nullptr;
+    }
+    else if (c.has_frame_ && c.frame_slot_ < frame_list_.size() && frame_list_[c.frame_slot_] == &c)
         frame_list_[c.frame_slot_] = nullptr;
     if (c.has_physics_step_ && c.physics_slot_ < physics_list_.size() && physics_list_[c.physics_slot_] == &c)
         physics_list_[c.physics_slot_] = nullptr;
@@ -157,6 +171,7 @@ void World::unregister_component(Component& c)
 
 void World::compact_lists()
 {
+    merge_pending();
     if (!lists_dirty_)
         return;
     lists_dirty_ = false;
@@ -175,11 +190,11 @@ void World::send_message(SceneObject& object, std::string_view name, const std::
     for (std::size_t i = 0; i < n && i < object.components_.size(); ++i)
     {
         Component* c = object.components_[i].get();
-        if (c->destroying_)
+        if (c->destroying_ || !c->listeners_)
             continue;
-        for (std::size_t k = 0; k < c->listeners_.size(); ++k)
-            if (c->listeners_[k].first == name)
-                c->listeners_[k].second(arg);
+        for (std::size_t k = 0; k < c->listeners_->size(); ++k)
+            if ((*c->listeners_)[k].first == name)
+                (*c->listeners_)[k].second(arg);
     }
 }
 
@@ -332,14 +347,28 @@ void World::fixed_steps()
 
 void World::frame_walk()
 {
+    // Components made during the walk wait in frame_pending_, so the list cannot move under us.
     ++walking_;
+    Component* const* list = frame_list_.data();
     for (std::size_t i = 0, n = frame_list_.size(); i < n; ++i)
     {
-        Component* c = frame_list_[i];
+        Component* c = list[i];
         if (c && c->live_ && c->started_)
             c->on_frame();
     }
     --walking_;
+    merge_pending();
+}
+
+void World::merge_pending()
+{
+    for (Component* c : frame_pending_)
+        if (c)
+        {
+            c->frame_slot_ = std::uint32_t(frame_list_.size());
+            frame_list_.push_back(c);
+        }
+    frame_pending_.clear();
 }
 
 void World::step(float dt)
@@ -458,7 +487,7 @@ void World::destroy_component_now(Component& c)
     unregister_component(c);
     handles_.remove(c.handle_);
     auto& list = c.object_->components_;
-    std::erase_if(list, [&](const std::unique_ptr<Component>& p) { return p.get() == &c; });
+    std::erase_if(list, [&](const ComponentPtr& p) { return p.get() == &c; });
 }
 
 } // namespace platform

@@ -17,6 +17,17 @@ std::optional<Vec2> UiRect::screen_to_local(Vec2 p) const
     return (p - origin) * (1.0f / scale_);
 }
 
+void UiCanvas::on_create()
+{
+    world().ui().add_canvas(*this);
+}
+
+const std::vector<Ref<UiCanvas>>& Ui::canvases()
+{
+    std::erase_if(canvases_, [](const Ref<UiCanvas>& c) { return !c; });
+    return canvases_;
+}
+
 void UiTextInput::on_create()
 {
     show_text();
@@ -39,9 +50,9 @@ void Ui::set_screen_size(int width, int height)
 void Ui::layout()
 {
     Rect screen{0, 0, screen_.x, screen_.y};
-    for (const auto& root : world_.roots())
-        if (root->active_in_hierarchy())
-            layout_object(*root, screen, screen, 1.0f);
+    for (const auto& c : canvases())
+        if (c->object().active_in_hierarchy())
+            layout_object(c->object(), screen, screen, 1.0f);
 }
 
 void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, float scale)
@@ -163,13 +174,15 @@ void erase_last_utf8(std::string& s)
 SceneObject* Ui::hit_test(Vec2 p)
 {
     SceneObject* best = nullptr;
-    for (const auto& root : world_.roots())
-        hit_walk(*root, p, best);
+    for (const auto& c : canvases())
+        hit_walk(c->object(), p, best);
     return best;
 }
 
 void Ui::process_input()
 {
+    if (canvases().empty())
+        return;
     layout();
     InputState& in = world_.input();
     bool phone = in.platform() == Platform::android;
@@ -202,11 +215,15 @@ void Ui::process_input()
         handle_pointer(in.mouse_button_down(MouseButton::left), in.mouse_button_up(MouseButton::left), m,
                        in.mouse_button(MouseButton::left));
         SceneObject* over = hit_test(m);
-        std::vector<UiButton*> buttons;
-        world_.find_components(buttons);
         UiButton* hovered = in_parents<UiButton>(over);
-        for (UiButton* b : buttons)
-            b->hovered_ = b == hovered;
+        if (hovered != hovered_button_.get())
+        {
+            if (UiButton* old = hovered_button_.get())
+                old->hovered_ = false;
+            if (hovered)
+                hovered->hovered_ = true;
+            hovered_button_ = hovered;
+        }
         if (in.wheel() != 0)
             if (auto* list = in_parents<UiVerticalList>(over))
                 list->scroll -= in.wheel() * 40.0f;

@@ -44,6 +44,7 @@ void quad(std::vector<EffectVertex>& out, Vec3 centre, Vec3 half_u, Vec3 half_v,
 
 void Renderer::Impl::effects_pass(const RenderFrame& frame)
 {
+    BuildTimer timer(stats.build_microseconds);
     effect_vertices.clear();
     const Camera& cam = frame.camera;
     Vec3 cam_right = cam.right(), cam_up = cam.up();
@@ -83,6 +84,7 @@ void Renderer::Impl::effects_pass(const RenderFrame& frame)
         float h = p.size * 0.5f;
         quad(effect_vertices, p.position, cam_right * h, cam_up * h, color, Shape::disc);
     }
+    timer.stop();
     if (effect_vertices.empty())
         return;
 

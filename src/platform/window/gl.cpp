@@ -64,8 +64,9 @@ Result<GLuint> compile(const char* program, GLenum stage, const char* source)
     {
         std::string log = info_log(shader, false);
         glDeleteShader(shader);
-        return Error{"renderer", program, std::string(stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                                              " shader does not compile: " + log};
+        return Error{"renderer", program,
+                     std::string(stage == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                         " shader does not compile: " + log};
     }
     return shader;
 }

@@ -64,7 +64,8 @@ private:
     int find_finger(bool is_mouse, SDL_FingerID id) const
     {
         for (int i = 0; i < max_fingers; ++i)
-            if (const Finger& f = fingers_[std::size_t(i)]; f.used && f.is_mouse == is_mouse && (is_mouse || f.sdl_id == id))
+            if (const Finger& f = fingers_[std::size_t(i)];
+                f.used && f.is_mouse == is_mouse && (is_mouse || f.sdl_id == id))
                 return i;
         return -1;
     }
@@ -221,8 +222,7 @@ template <typename Sink> bool EventMapper::apply(const SDL_Event& e, const Event
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             release_everything(sink);
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 

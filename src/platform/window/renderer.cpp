@@ -1,5 +1,6 @@
 // The renderer's set-up, its frame order and screen capture.
 #include "platform/renderer.h"
+
 #include "platform/window.h"
 #include "platform/window/renderer_impl.h"
 #include "platform/window/shaders.h"
@@ -68,12 +69,18 @@ Status Renderer::Impl::build_programs()
         b.target = std::move(p.value());
     }
     GLuint m = mesh_program.id();
-    mesh_uniforms = {glGetUniformLocation(m, "u_view_projection"), glGetUniformLocation(m, "u_light_matrix"),
-                     glGetUniformLocation(m, "u_normal_offset"),   glGetUniformLocation(m, "u_to_light"),
-                     glGetUniformLocation(m, "u_light_color"),     glGetUniformLocation(m, "u_ambient"),
-                     glGetUniformLocation(m, "u_sky"),             glGetUniformLocation(m, "u_camera"),
-                     glGetUniformLocation(m, "u_fog"),             glGetUniformLocation(m, "u_shadows"),
-                     glGetUniformLocation(m, "u_shadow_texel"),    glGetUniformLocation(m, "u_shadow_map")};
+    mesh_uniforms = {glGetUniformLocation(m, "u_view_projection"),
+                     glGetUniformLocation(m, "u_light_matrix"),
+                     glGetUniformLocation(m, "u_normal_offset"),
+                     glGetUniformLocation(m, "u_to_light"),
+                     glGetUniformLocation(m, "u_light_color"),
+                     glGetUniformLocation(m, "u_ambient"),
+                     glGetUniformLocation(m, "u_sky"),
+                     glGetUniformLocation(m, "u_camera"),
+                     glGetUniformLocation(m, "u_fog"),
+                     glGetUniformLocation(m, "u_shadows"),
+                     glGetUniformLocation(m, "u_shadow_texel"),
+                     glGetUniformLocation(m, "u_shadow_map")};
     shadow_light_matrix = glGetUniformLocation(shadow_program.id(), "u_light_matrix");
     effect_view_projection = glGetUniformLocation(effect_program.id(), "u_view_projection");
     ui_screen = glGetUniformLocation(ui_program.id(), "u_screen");

@@ -5,6 +5,7 @@
 #include "platform/renderer.h"
 #include "platform/window/gl.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -67,10 +68,25 @@ struct InstanceRange
     std::uint32_t count = 0;
 };
 
+// Adds the time from its creation to stop() to a counter of microseconds.
+class BuildTimer
+{
+public:
+    explicit BuildTimer(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    void stop()
+    {
+        total_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 struct Uniforms
 {
-    GLint view_projection = -1, light_matrix = -1, normal_offset = -1, to_light = -1, light_color = -1,
-          ambient = -1, sky = -1, camera = -1, fog = -1, shadows = -1, shadow_texel = -1, shadow_map = -1;
+    GLint view_projection = -1, light_matrix = -1, normal_offset = -1, to_light = -1, light_color = -1, ambient = -1,
+          sky = -1, camera = -1, fog = -1, shadows = -1, shadow_texel = -1, shadow_map = -1;
 };
 
 } // namespace detail

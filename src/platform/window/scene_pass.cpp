@@ -49,7 +49,8 @@ void Renderer::Impl::rebuild_static(const RenderFrame& frame)
             order.push_back(&m);
     // Casters first so the shadow pass draws a prefix; then grouped by material so a future split per material
     // (textures, skins) only cuts the buffer into ranges.
-    auto key = [](const MeshInstance* m) { return std::make_tuple(!m->casts_shadow, m->color.r, m->color.g, m->color.b); };
+    auto key = [](const MeshInstance* m)
+    { return std::make_tuple(!m->casts_shadow, m->color.r, m->color.g, m->color.b); };
     std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
 
     std::vector<StaticVertex> vertices;
@@ -88,6 +89,7 @@ void Renderer::Impl::rebuild_static(const RenderFrame& frame)
 
 void Renderer::Impl::gather_instances(const RenderFrame& frame)
 {
+    BuildTimer timer(stats.build_microseconds);
     std::fill(ranges.begin(), ranges.end(), InstanceRange{});
     for (const MeshInstance& m : frame.meshes)
     {
@@ -119,6 +121,7 @@ void Renderer::Impl::gather_instances(const RenderFrame& frame)
             std::copy(m.transform.m, m.transform.m + 16, d.model);
             d.color[0] = m.color.r, d.color[1] = m.color.g, d.color[2] = m.color.b, d.color[3] = m.color.a;
         }
+    timer.stop();
     upload(GL_ARRAY_BUFFER, instance_buffer.id(), instances.data(), instances.size() * sizeof(InstanceData),
            instance_capacity);
     stats.dynamic_instances = int(total);

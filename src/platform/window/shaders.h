@@ -58,11 +58,15 @@ float lit_fraction()
     vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
     if (u_shadows < 0.5 || p.x <= 0.0 || p.y <= 0.0 || p.x >= 1.0 || p.y >= 1.0 || p.z >= 1.0)
         return 1.0;
+    // Four filtered taps half a texel apart: each compares a 2x2 block, so the edge is smoothed over 3x3 texels
+    // for the price of four lookups.
     float sum = 0.0;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
-            sum += texture(u_shadow_map, vec3(p.xy + vec2(x, y) * u_shadow_texel, p.z - 0.0015));
-    return sum / 9.0;
+    for (int i = 0; i < 4; ++i)
+    {
+        vec2 offset = (vec2(i & 1, i >> 1) - 0.5) * u_shadow_texel;
+        sum += texture(u_shadow_map, vec3(p.xy + offset, p.z - 0.0015));
+    }
+    return sum * 0.25;
 }
 void main()
 {

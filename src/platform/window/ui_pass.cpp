@@ -94,6 +94,7 @@ void Renderer::Impl::ensure_quad_indices(std::size_t quads)
 
 void Renderer::Impl::ui_pass(const RenderFrame& frame)
 {
+    BuildTimer timer(stats.build_microseconds);
     ui_vertices.clear();
     const Bounds screen{0, 0, float(viewport_w), float(viewport_h)};
 
@@ -122,8 +123,8 @@ void Renderer::Impl::ui_pass(const RenderFrame& frame)
             spec.rect = r;
             spec.color = q->color;
             spec.clip = clip;
-            spec.radius = std::clamp(std::isfinite(q->corner_radius) ? q->corner_radius : 0.0f, 0.0f,
-                                     std::min(r.w, r.h) * 0.5f);
+            spec.radius =
+                std::clamp(std::isfinite(q->corner_radius) ? q->corner_radius : 0.0f, 0.0f, std::min(r.w, r.h) * 0.5f);
             if (q->icon.valid())
             {
                 IconUv uv = icons.uv(q->icon);
@@ -140,8 +141,8 @@ void Renderer::Impl::ui_pass(const RenderFrame& frame)
             Bounds clip = intersect(screen, t->clip);
             if (clip.empty())
                 continue;
-            font->layout(t->text, {.size = t->size, .max_width = std::max(t->rect.w, 0.0f), .wrap = t->wrap,
-                                   .align = t->align},
+            font->layout(t->text,
+                         {.size = t->size, .max_width = std::max(t->rect.w, 0.0f), .wrap = t->wrap, .align = t->align},
                          layout);
             float top = t->rect.top();
             if (t->vertical_align == VerticalAlign::middle)
@@ -165,6 +166,7 @@ void Renderer::Impl::ui_pass(const RenderFrame& frame)
         }
     }
 
+    timer.stop();
     // New glyphs from this frame's text reach the texture before the batch that uses them is drawn.
     const GlyphAtlas& atlas = font->atlas();
     if (atlas.version != glyph_version)

@@ -1,5 +1,6 @@
 // Opening the SDL2 window with its OpenGL 3.3 core context, and the window's own settings.
 #include "platform/window.h"
+
 #include "platform/window/window_impl.h"
 
 #include <epoxy/gl.h>
@@ -52,8 +53,8 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
     const std::string headless_hint = "; run the game with --headless to play without a window";
     bool driver_forced = set("SDL_VIDEODRIVER");
     if (!driver_forced && !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !def.allow_offscreen)
-        return Error{"window", "", "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)" +
-                                       headless_hint};
+        return Error{"window", "",
+                     "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)" + headless_hint};
 
     auto impl = std::make_unique<Impl>();
     // SDL would otherwise turn the mouse into touches and touches into mouse clicks behind our back.
@@ -84,26 +85,27 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
     };
     int samples = std::clamp(def.msaa_samples, 0, 16);
     request_core(samples);
-    impl->window = SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                    flags);
+    impl->window =
+        SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!impl->window && samples > 0)
     {
         // Some visuals have no multisampling; a window without it beats no window.
         samples = 0;
         request_core(0);
-        impl->window = SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                        height, flags);
+        impl->window =
+            SDL_CreateWindow(def.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     }
     if (!impl->window)
         return Error{"window", "", std::string("cannot create the window: ") + SDL_GetError() + headless_hint};
 
     impl->context = SDL_GL_CreateContext(impl->window);
     if (!impl->context)
-        return Error{"window", "", "OpenGL 3.3 core is not available; the driver offers " +
-                                       probe_available_gl(impl->window)};
+        return Error{"window", "",
+                     "OpenGL 3.3 core is not available; the driver offers " + probe_available_gl(impl->window)};
     if (epoxy_gl_version() < 33 || !epoxy_is_desktop_gl())
-        return Error{"window", "", std::string("OpenGL 3.3 core is not available; the driver offers OpenGL ") +
-                                       gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER)};
+        return Error{"window", "",
+                     std::string("OpenGL 3.3 core is not available; the driver offers OpenGL ") +
+                         gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER)};
     if (SDL_GL_SetSwapInterval(def.vsync ? 1 : 0) != 0 && def.vsync)
         log.info("window", std::string("vsync is not available: ") + SDL_GetError());
     SDL_StopTextInput();

@@ -68,6 +68,7 @@ struct LayerMask
     friend constexpr bool operator==(LayerMask, LayerMask) = default;
 };
 
+/// The kinds of collider geometry.
 enum class ShapeKind : std::uint8_t
 {
     box,
@@ -181,7 +182,7 @@ struct MoverDef
     std::uint64_t user = 0;
 };
 
-/// A trigger entered by another collider during the last step.
+/// A trigger entered by another (solid) collider during the last step, with both colliders' tags.
 struct TriggerContact
 {
     ColliderId trigger{};
@@ -213,9 +214,11 @@ class PhysicsDebugDraw
 {
 public:
     virtual ~PhysicsDebugDraw() = default;
+    /// One segment in world space, metres.
     virtual void line(Vec3 a, Vec3 b, Color color) = 0;
 };
 
+/// How a new world is set up.
 struct PhysicsWorldDef
 {
     /// Metres per second squared; also pulls movers down.
@@ -223,16 +226,19 @@ struct PhysicsWorldDef
 };
 
 /// One world of colliders and bodies over Bullet. Not thread-safe; no globals, so many can live side by side.
-/// Every call with a none, stale or foreign id is a safe no-op: actions return false, reads return the value given
-/// in their comment. Bad values (non-finite, out of range) are refused with a log line.
+/// Every call with a none or stale id is a safe no-op: actions return false, reads return the value given in their
+/// comment. Bad values (non-finite, out of range) are refused with a log line. Ids belong to the world that made
+/// them. Dynamic bodies and movers pass through each other.
 class PhysicsWorld
 {
 public:
-    /// `log` must outlive the world.
+    /// `log` must outlive the world. A moved-from world may only be destroyed or assigned to.
     explicit PhysicsWorld(Log& log, const PhysicsWorldDef& def = {});
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+    PhysicsWorld(PhysicsWorld&&) noexcept;
+    PhysicsWorld& operator=(PhysicsWorld&&) noexcept;
 
     /// Advances the simulation by `dt` seconds (the game steps 0.02 s): kinematic targets are reached, dynamic
     /// bodies move, then trigger contacts are gathered. A dt that is not finite and positive does nothing.
@@ -370,6 +376,7 @@ public:
     [[nodiscard]] std::size_t joint_count() const;
     [[nodiscard]] std::size_t mover_count() const;
 
+    /// The private state; defined inside the physics library only.
     struct Impl;
 
 private:

@@ -117,7 +117,7 @@ struct ComponentType
 {
     std::string name;
     std::type_index type = typeid(void);
-    std::function<std::unique_ptr<Component>()> create;
+    std::function<ComponentPtr(ComponentArena&)> create;
     std::function<void(Component&, Fields&)> load;
     std::map<std::string, Action, std::less<>> actions;
     bool has_frame = false;
@@ -163,7 +163,7 @@ public:
         auto t = std::make_unique<ComponentType>();
         t->name = name;
         t->type = typeid(T);
-        t->create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
+        t->create = [](ComponentArena& arena) { return make_component<T>(arena); };
         t->load = [](Component&, Fields&) {};
         t->has_frame = detail::overrides_frame<T>();
         t->has_physics_step = detail::overrides_physics_step<T>();

@@ -18,6 +18,8 @@
 #include "platform/task.h"
 
 #include <any>
+#include <cstddef>
+#include <new>
 #include <functional>
 #include <memory>
 #include <span>
@@ -33,10 +35,55 @@ struct ComponentType;
 class Component;
 class DumpWriter;
 
+/// Storage for one World's components: slabs per size class, so that components made one after another sit one
+/// after another in memory and the frame walk reads them in order.
+class ComponentArena
+{
+public:
+    ComponentArena() = default;
+    ~ComponentArena();
+    ComponentArena(const ComponentArena&) = delete;
+    ComponentArena& operator=(const ComponentArena&) = delete;
+    [[nodiscard]] void* allocate(std::size_t size);
+    void release(void* p, std::size_t size) noexcept;
+
+private:
+    static constexpr std::size_t granule = 16;
+    static constexpr std::size_t classes = 32;
+    static constexpr std::size_t slab_bytes = 64 * 1024;
+    static constexpr std::size_t slab_align = 64;
+    struct FreeNode
+    {
+        FreeNode* next;
+    };
+    FreeNode* free_[classes] = {};
+    std::byte* cursor_[classes] = {};
+    std::byte* end_[classes] = {};
+    std::vector<std::unique_ptr<std::byte[]>> slabs_;
+};
+
+/// Deletes a component made in an arena (or on the heap when it is too large for one).
+struct ComponentDeleter
+{
+    ComponentArena* arena = nullptr;
+    std::size_t size = 0;
+    void operator()(Component* c) const noexcept;
+};
+using ComponentPtr = std::unique_ptr<Component, ComponentDeleter>;
+
+/// Makes a T in the arena.
+template <typename T, typename... Args> ComponentPtr make_component(ComponentArena& arena, Args&&... args)
+{
+    static_assert(alignof(T) <= 16, "components are aligned to 16 bytes");
+    void* mem = arena.allocate(sizeof(T));
+    T* t = new (mem) T(std::forward<Args>(args)...);
+    return ComponentPtr(t, ComponentDeleter{&arena, sizeof(T)});
+}
+
 namespace detail
 {
 /// Registers a freshly made component with its object and World (defined in component.cpp).
-void attach_component(SceneObject& object, std::unique_ptr<Component> c, std::type_index type, bool has_frame,
+void attach_component(SceneObject& object, ComponentPtr c, std::type_index type, bool has_frame,
                       bool has_physics_step);
 void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step);
 } // namespace detail
@@ -111,7 +158,7 @@ public:
     template <typename T> void get_components_in_children(std::vector<T*>& out, bool include_inactive = false) const;
     /// The first T on this object or its ancestors.
     template <typename T> [[nodiscard]] T* get_component_in_parent() const;
-    [[nodiscard]] std::span<const std::unique_ptr<Component>> components() const { return components_; }
+    [[nodiscard]] std::span<const ComponentPtr> components() const { return components_; }
 
     [[nodiscard]] Handle handle() const { return handle_; }
 
@@ -119,9 +166,10 @@ private:
     friend class World;
     friend class SceneBuilder;
     friend class Component;
-    friend void detail::attach_component(SceneObject&, std::unique_ptr<Component>, std::type_index, bool, bool);
+    [[nodiscard]] ComponentArena& component_arena() const;
+    friend void detail::attach_component(SceneObject&, ComponentPtr, std::type_index, bool, bool);
 
-    void adopt_component(std::unique_ptr<Component> c, const ComponentType* type);
+    void adopt_component(ComponentPtr c, const ComponentType* type);
     void refresh_active(bool parent_active, bool notify);
     void collect_in_children(const std::type_info& type, bool (*match)(const Component&), bool include_inactive,
                              std::vector<Component*>& out, bool first_only) const;
@@ -137,7 +185,7 @@ private:
     bool kept_ = false;
     SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;
-    std::vector<std::unique_ptr<Component>> components_;
+    std::vector<ComponentPtr> components_;
     Vec3 local_position_;
     Quat local_rotation_;
     Vec3 local_scale_ = Vec3::one();
@@ -155,7 +203,7 @@ public:
     Component& operator=(const Component&) = delete;
 
     [[nodiscard]] SceneObject& object() const { return *object_; }
-    [[nodiscard]] World& world() const { return object_->world(); }
+    [[nodiscard]] World& world() const { return *world_; }
     /// The registered name of this component's type ("main_menu", "button"), for dumps and logs.
     [[nodiscard]] std::string_view type_name() const;
 
@@ -194,23 +242,25 @@ private:
     friend class SceneObject;
     friend class World;
     friend class SceneBuilder;
-    friend void detail::attach_component(SceneObject&, std::unique_ptr<Component>, std::type_index, bool, bool);
+    friend void detail::attach_component(SceneObject&, ComponentPtr, std::type_index, bool, bool);
     friend void detail::set_per_frame_flags(Component&, bool, bool);
 
     void refresh_live(bool notify);
 
-    SceneObject* object_ = nullptr;
-    const ComponentType* type_ = nullptr;
-    bool enabled_ = true;
+    // The hot fields of the frame walk come first, so one cache line serves the check and the call.
+    World* world_ = nullptr;
     bool live_ = false;
     bool started_ = false;
+    bool enabled_ = true;
     bool destroying_ = false;
     bool has_frame_ = false;
     bool has_physics_step_ = false;
     std::uint32_t frame_slot_ = 0;
-    std::uint32_t physics_slot_ = 0;
+    SceneObject* object_ = nullptr;
     Handle handle_;
-    std::vector<std::pair<std::string, std::function<void(const std::any&)>>> listeners_;
+    std::uint32_t physics_slot_ = 0;
+    using Listeners = std::vector<std::pair<std::string, std::function<void(const std::any&)>>>;
+    std::unique_ptr<Listeners> listeners_;
 };
 
 namespace detail
@@ -229,8 +279,8 @@ template <typename T> constexpr bool overrides_physics_step()
 template <typename T, typename... Args> T& SceneObject::add_component(Args&&... args)
 {
     static_assert(std::is_base_of_v<Component, T>);
-    auto c = std::make_unique<T>(std::forward<Args>(args)...);
-    T& ref = *c;
+    ComponentPtr c = make_component<T>(component_arena(), std::forward<Args>(args)...);
+    T& ref = static_cast<T&>(*c);
     detail::attach_component(*this, std::move(c), typeid(T), detail::overrides_frame<T>(),
                              detail::overrides_physics_step<T>());
     return ref;

@@ -47,6 +47,7 @@ struct UiBinding
 class UiCanvas : public Component
 {
 public:
+    void on_create() override;
     Vec2 reference_resolution{1280, 720};
     /// 0 scales with the width, 1 with the height, between them in log space.
     float match = 0.5f;
@@ -199,6 +200,11 @@ public:
 
     /// Runs a binding from `from`; logs and returns false when its target, component or action is missing.
     bool invoke(SceneObject& from, const UiBinding& binding, const Value* arg_override = nullptr);
+    /// Every live canvas, in the order they were made (drawing order).
+    [[nodiscard]] const std::vector<Ref<UiCanvas>>& canvases();
+
+    // Used by UiCanvas.
+    void add_canvas(UiCanvas& canvas) { canvases_.emplace_back(canvas); }
 
 private:
     void layout_object(SceneObject& o, const Rect& parent, const Rect& clip, float scale);
@@ -208,6 +214,8 @@ private:
 
     World& world_;
     Vec2 screen_{1280, 720};
+    std::vector<Ref<UiCanvas>> canvases_;
+    Ref<UiButton> hovered_button_;
     Ref<UiButton> pressed_button_;
     Ref<UiTextInput> focused_;
     Ref<UiVerticalList> dragging_list_;

@@ -98,6 +98,7 @@ public:
     void set_ads(std::unique_ptr<Ads> ads);
     [[nodiscard]] const WorldDef& def() const { return def_; }
     [[nodiscard]] HandleTable& handles() { return handles_; }
+    [[nodiscard]] ComponentArena& component_arena() { return arena_; }
 
     // --- layers ---
     /// The index of a layer name ("Default" 0, "players", "items", "ragdoll", "ui"), or -1 when unknown.
@@ -170,6 +171,8 @@ private:
     /// Steps the physics world and hands its trigger contacts to the components (physics_bridge.cpp).
     void physics_step(float dt);
     void frame_walk();
+    void merge_pending();
+    static constexpr std::uint32_t pending_mark = 0x80000000u;
     void end_of_frame();
     void destroy_now(SceneObject& object);
     void destroy_component_now(Component& c);
@@ -185,6 +188,8 @@ private:
     Random random_;
     InputState input_;
     HandleTable handles_;
+    // Before every owner of components, so that it is destroyed after them.
+    ComponentArena arena_;
     std::unique_ptr<Registry> registry_;
     std::unique_ptr<Assets> assets_;
     std::unique_ptr<TaskScheduler> tasks_;
@@ -198,6 +203,7 @@ private:
 
     std::vector<std::unique_ptr<SceneObject>> roots_;
     std::vector<Component*> frame_list_;
+    std::vector<Component*> frame_pending_;
     std::vector<Component*> physics_list_;
     std::vector<Component*> start_list_;
     std::vector<Handle> destroy_list_;

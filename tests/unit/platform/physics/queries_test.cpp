@@ -102,12 +102,17 @@ TEST(PhysicsRaycast, RefusesUnusableRays)
 
 TEST(PhysicsRaycast, DoesNotHitTheShapeItStartsIn)
 {
-    Scene s;
-    s.box({0, 0, 0}, {1, 1, 1});
-    ColliderId far = s.box({5, 0, 0}, {1, 1, 1});
-    auto hit = s.world.raycast({0, 0, 0}, {1, 0, 0}, 100);
-    ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->collider, far);
+    const Shape shapes[] = {Shape::box({1, 1, 1}), Shape::sphere(1), Shape::capsule(0.5f, 3)};
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(int(shape.kind));
+        Scene s;
+        s.world.create_collider({.shape = shape});
+        ColliderId far = s.box({5, 0, 0}, {1, 1, 1});
+        auto hit = s.world.raycast({0, 0.2f, 0}, {1, 0, 0}, 100);
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->collider, far);
+    }
 }
 
 TEST(PhysicsRaycast, AllHitsComeNearestFirst)
@@ -339,6 +344,26 @@ TEST(PhysicsColliders, BadDefinitionsAreRefusedWithALogLine)
         EXPECT_EQ(s.warnings.size(), 1u);
     }
     EXPECT_EQ(s.world.collider_count(), 0u);
+}
+
+struct LineCounter : PhysicsDebugDraw
+{
+    void line(Vec3, Vec3, Color) override { ++lines; }
+    int lines = 0;
+};
+
+TEST(PhysicsDebugDrawing, DrawsEnabledCollidersOnly)
+{
+    Scene s;
+    ColliderId c = s.box({0, 0, 0}, {1, 1, 1});
+    LineCounter none;
+    s.world.set_enabled(c, false);
+    s.world.debug_draw(none);
+    EXPECT_EQ(none.lines, 0);
+    LineCounter some;
+    s.world.set_enabled(c, true);
+    s.world.debug_draw(some);
+    EXPECT_GE(some.lines, 12) << "at least a box's edges";
 }
 
 TEST(PhysicsLayers, NamesMasksAndNewSlots)

@@ -21,7 +21,8 @@ Coverage coverage(const IconAtlas& atlas, IconId id)
 {
     IconUv uv = atlas.uv(id);
     int x0 = int(std::lround(uv.uv0.x * float(atlas.width()))), x1 = int(std::lround(uv.uv1.x * float(atlas.width())));
-    int y0 = int(std::lround(uv.uv0.y * float(atlas.height()))), y1 = int(std::lround(uv.uv1.y * float(atlas.height())));
+    int y0 = int(std::lround(uv.uv0.y * float(atlas.height()))),
+        y1 = int(std::lround(uv.uv1.y * float(atlas.height())));
     Coverage c;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)

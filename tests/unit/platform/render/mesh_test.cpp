@@ -81,8 +81,8 @@ TEST(Mesh, ShapesAreWellFormed)
     };
     const Case cases[] = {
         {"box", make_mesh(MeshKind::box), true, 1.0f, 1e-4f},
-        {"sphere", make_mesh(MeshKind::sphere), true, 4.0f / 3.0f * pi * 0.125f, 0.03f},
-        {"capsule", make_mesh(MeshKind::capsule), true, pi * 0.25f * 1.0f + 4.0f / 3.0f * pi * 0.125f, 0.04f},
+        {"sphere", make_mesh(MeshKind::sphere), true, 4.0f / 3.0f * pi * 0.125f, 0.06f},
+        {"capsule", make_mesh(MeshKind::capsule), true, pi * 0.25f * 1.0f + 4.0f / 3.0f * pi * 0.125f, 0.05f},
         {"cylinder", make_mesh(MeshKind::cylinder), true, pi * 0.25f * 2.0f, 0.03f},
         {"ramp", make_ramp({2, 1, 4}), true, 4.0f, 1e-4f},
         {"plane", make_mesh(MeshKind::plane), false, 0, 0},

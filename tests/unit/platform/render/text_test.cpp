@@ -46,7 +46,10 @@ TEST(Utf8, DecodesAndReplacesMalformedBytes)
         {"ascii", "Ab", {'A', 'b'}},
         {"two and three bytes", "\xC3\xA9\xE2\x82\xAC", {0xE9, 0x20AC}},
         {"four bytes", "\xF0\x9F\x99\x82", {0x1F642}},
-        {"lone continuation", "\x80" "a", {0xFFFD, 'a'}},
+        {"lone continuation",
+         "\x80"
+         "a",
+         {0xFFFD, 'a'}},
         {"truncated at end", "a\xE2\x82", {'a', 0xFFFD, 0xFFFD}},
         {"overlong slash", "\xC0\xAF", {0xFFFD, 0xFFFD}},
         {"surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
@@ -79,8 +82,8 @@ TEST(FontLoad, BytesThatAreNotAFontAreRefused)
         std::vector<std::uint8_t> bytes;
     };
     std::vector<std::uint8_t> huge_directory = {0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
-    std::vector<std::uint8_t> table_past_end = {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 'h', 'e', 'a', 'd',
-                                                0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0x10, 0};
+    std::vector<std::uint8_t> table_past_end = {0,   1,   0, 0, 0, 1, 0, 0, 0, 0,  0, 0, 'h',  'e',
+                                                'a', 'd', 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0x10, 0};
     const Case cases[] = {
         {"empty", {}},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}},

@@ -42,6 +42,7 @@ struct Camera
 
     /// Width over height of the viewport, never zero or infinite.
     [[nodiscard]] float aspect() const;
+    /// The camera's unit axes in world space: into the screen, to the right of it and up it.
     [[nodiscard]] Vec3 forward() const { return rotate(rotation, Vec3::forward()); }
     [[nodiscard]] Vec3 right() const { return rotate(rotation, Vec3::right()); }
     [[nodiscard]] Vec3 up() const { return rotate(rotation, Vec3::up()); }
@@ -50,6 +51,7 @@ struct Camera
     [[nodiscard]] Mat4 view() const;
     /// Eye space to OpenGL clip space.
     [[nodiscard]] Mat4 projection() const;
+    /// World to clip space.
     [[nodiscard]] Mat4 view_projection() const { return projection() * view(); }
 
     /// Projects a world point onto the viewport.

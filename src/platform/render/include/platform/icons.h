@@ -17,6 +17,7 @@ struct IconId
 {
     std::uint16_t value = 0;
 
+    /// False for none.
     [[nodiscard]] bool valid() const { return value != 0; }
     friend constexpr bool operator==(IconId, IconId) = default;
 };
@@ -41,6 +42,7 @@ public:
     /// Every icon's name, in id order (id 1 first).
     [[nodiscard]] std::span<const std::string> names() const { return names_; }
 
+    /// Atlas size and the side of each icon's cell, pixels.
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
     [[nodiscard]] int cell() const { return cell_; }

@@ -25,13 +25,17 @@ enum class MeshKind : std::uint8_t
 
 /// The kind for a name such as "box" or "capsule"; MeshKind::count_ when there is none.
 [[nodiscard]] MeshKind mesh_kind_from_name(std::string_view name);
+/// The name of `kind`; "none" for MeshKind::count_.
 [[nodiscard]] std::string_view mesh_kind_name(MeshKind kind);
 
 /// Triangles with one normal per vertex. Each triangle winds so that cross(b - a, c - a) points out of the shape.
 struct MeshData
 {
+    /// Metres, one per vertex.
     std::vector<Vec3> positions;
+    /// Unit length, one per vertex.
     std::vector<Vec3> normals;
+    /// Three per triangle, each below positions.size().
     std::vector<std::uint32_t> indices;
 
     [[nodiscard]] std::size_t triangle_count() const { return indices.size() / 3; }
@@ -40,11 +44,11 @@ struct MeshData
 /// A box centred on the origin with edge lengths `size`.
 [[nodiscard]] MeshData make_box(Vec3 size = Vec3::one());
 /// A UV sphere centred on the origin; `segments` around (>= 3) and `rings` pole to pole (>= 2).
-[[nodiscard]] MeshData make_sphere(float radius = 0.5f, int segments = 24, int rings = 16);
+[[nodiscard]] MeshData make_sphere(float radius = 0.5f, int segments = 18, int rings = 10);
 /// A capsule along y centred on the origin; `height` is the full length tip to tip (at least 2 * radius).
-[[nodiscard]] MeshData make_capsule(float radius = 0.5f, float height = 2.0f, int segments = 24, int rings = 12);
+[[nodiscard]] MeshData make_capsule(float radius = 0.5f, float height = 2.0f, int segments = 18, int rings = 8);
 /// A closed cylinder along y centred on the origin.
-[[nodiscard]] MeshData make_cylinder(float radius = 0.5f, float height = 2.0f, int segments = 24);
+[[nodiscard]] MeshData make_cylinder(float radius = 0.5f, float height = 2.0f, int segments = 18);
 /// A one-sided rectangle in the xz plane facing +y, centred on the origin.
 [[nodiscard]] MeshData make_plane(float size_x = 10.0f, float size_z = 10.0f);
 /// A closed wedge in the box of `size` centred on the origin: its floor is the bottom face, its slope rises from

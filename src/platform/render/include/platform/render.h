@@ -21,6 +21,7 @@ struct MeshId
 {
     std::uint32_t value = 0;
 
+    /// False for none.
     [[nodiscard]] bool valid() const { return value != 0; }
     friend constexpr bool operator==(MeshId, MeshId) = default;
 };
@@ -33,13 +34,16 @@ inline constexpr std::uint32_t builtin_mesh_count = std::uint32_t(MeshKind::coun
 /// One mesh placed in the world with a flat material colour.
 struct MeshInstance
 {
+    /// The mesh to draw; an id the renderer does not know is skipped (and counted in its stats).
     MeshId mesh = mesh_id(MeshKind::box);
     /// Local to world: the mesh's metres to the world's.
     Mat4 transform;
+    /// The material's colour; alpha is ignored (meshes are opaque).
     Color color;
     /// Level geometry that rarely changes: merged with the other static instances into a few large buffers,
     /// rebuilt only when the static set changes.
     bool is_static = false;
+    /// Darkens what lies under it along the light.
     bool casts_shadow = true;
 };
 
@@ -49,13 +53,16 @@ struct DirectionalLight
     /// The direction the light travels in (from the sun towards the ground); need not be unit length.
     Vec3 direction{-0.35f, -1.0f, 0.45f};
     Color color{1.0f, 0.97f, 0.9f, 1};
+    /// Multiplies the colour; 0 leaves only the ambient light.
     float intensity = 1.0f;
 };
 
 /// A straight beam such as a laser sight, drawn as a flat strip facing the camera.
 struct Line
 {
+    /// The ends, metres.
     Vec3 from, to;
+    /// Alpha fades it.
     Color color{1, 0, 0, 1};
     /// Metres.
     float width = 0.02f;
@@ -64,9 +71,11 @@ struct Line
 /// A soft round sprite facing the camera.
 struct Particle
 {
+    /// Centre, metres.
     Vec3 position;
     /// Diameter in metres.
     float size = 0.2f;
+    /// Alpha fades it.
     Color color;
     /// Adds light (flashes, sparks) instead of covering what is behind (smoke, blood).
     bool additive = false;
@@ -75,11 +84,13 @@ struct Particle
 /// A splat laid flat on a surface; its colour's alpha fades it.
 struct Decal
 {
+    /// Centre on the surface, metres.
     Vec3 position;
     /// The surface's normal at `position`; need not be unit length.
     Vec3 normal = Vec3::up();
     /// Diameter in metres.
     float size = 0.5f;
+    /// Alpha fades it (old blood).
     Color color{0.5f, 0, 0, 1};
     /// Turn about the normal, radians, so repeated splats do not look stamped.
     float rotation = 0;
@@ -99,6 +110,7 @@ struct UiQuad
 {
     /// Pixels, bottom-left origin.
     Rect rect;
+    /// Tints the icon or fills the panel; alpha blends it over what is below.
     Color color;
     /// Pixels; clamped to half the shorter side.
     float corner_radius = 0;
@@ -106,6 +118,7 @@ struct UiQuad
     IconId icon;
     /// The part shown, in [0, 1] (health and armour bars).
     float fill = 1;
+    /// The edge the fill starts from.
     FillDirection fill_direction = FillDirection::left_to_right;
     /// Nothing outside this rectangle is drawn (scrolled lists); none draws everywhere.
     std::optional<Rect> clip;
@@ -114,6 +127,7 @@ struct UiQuad
 /// A text label placed in a rectangle.
 struct UiText
 {
+    /// Pixels, bottom-left origin; lines align within its width and the block within its height.
     Rect rect;
     /// UTF-8. Not copied: it must stay valid until the renderer's draw returns.
     std::string_view text;
@@ -127,9 +141,11 @@ struct UiText
     /// An outline around each glyph (overhead labels); width in pixels, 0 for none.
     Color outline_color{0, 0, 0, 1};
     float outline_width = 0;
+    /// Nothing outside this rectangle is drawn; none draws everywhere.
     std::optional<Rect> clip;
 };
 
+/// One element of the interface list.
 using UiElement = std::variant<UiQuad, UiText>;
 
 /// Everything drawn in one frame. Fill it each frame after clear(), which keeps every list's capacity so a steady
@@ -141,11 +157,14 @@ struct RenderFrame
     /// What empty parts of the screen show; distant geometry fades towards it.
     Color sky{0.55f, 0.7f, 0.85f, 1};
     DirectionalLight light;
+    /// Light reaching every surface, also in shadow.
     Color ambient{0.42f, 0.45f, 0.5f, 1};
     /// Distance in metres where the fade towards the sky starts; 0 for none.
     float fog_start = 60;
+    /// Distance in metres where only the sky colour is left.
     float fog_end = 220;
 
+    /// The world's lists; their order does not matter.
     std::vector<MeshInstance> meshes;
     std::vector<Line> lines;
     std::vector<Particle> particles;
@@ -153,6 +172,7 @@ struct RenderFrame
     /// Drawn in order on top of the world, later elements over earlier ones.
     std::vector<UiElement> ui;
 
+    /// Appends to the matching list.
     void add(const MeshInstance& m) { meshes.push_back(m); }
     void add(const UiQuad& q) { ui.emplace_back(q); }
     void add(const UiText& t) { ui.emplace_back(t); }

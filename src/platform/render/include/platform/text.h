@@ -29,12 +29,15 @@ struct Rect
 {
     float x = 0, y = 0, w = 0, h = 0;
 
+    /// The right and top edges; contains() includes the left and bottom edges only, so tiled rectangles share no
+    /// point.
     [[nodiscard]] float right() const { return x + w; }
     [[nodiscard]] float top() const { return y + h; }
     [[nodiscard]] bool contains(Vec2 p) const { return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h; }
     friend constexpr bool operator==(Rect, Rect) = default;
 };
 
+/// Where lines sit across the layout's width.
 enum class TextAlign : std::uint8_t
 {
     left,
@@ -42,6 +45,7 @@ enum class TextAlign : std::uint8_t
     right,
 };
 
+/// Where the block of lines sits in a taller rectangle.
 enum class VerticalAlign : std::uint8_t
 {
     top,
@@ -66,13 +70,16 @@ struct TextStyle
 struct GlyphQuad
 {
     /// Pixels relative to the layout's top-left corner, y up (so every glyph lies at y <= 0).
+    /// Where the glyph's quad (its distance field, padding included) is drawn.
     Rect rect;
     /// Texture coordinates in the glyph atlas, (0, 0) at the atlas's first byte.
     Vec2 uv0, uv1;
     char32_t codepoint = 0;
+    /// Index into TextLayout::lines.
     std::uint32_t line = 0;
 };
 
+/// One laid-out line: a run of TextLayout::glyphs.
 struct TextLine
 {
     std::uint32_t first_glyph = 0;
@@ -86,10 +93,13 @@ struct TextLine
 /// The result of Font::layout. Reuse one across calls: its vectors keep their capacity.
 struct TextLayout
 {
+    /// Visible glyphs only (no quads for spaces), in text order.
     std::vector<GlyphQuad> glyphs;
+    /// At least one line, also for empty text.
     std::vector<TextLine> lines;
     /// Width of the widest line and height of all lines, pixels.
     Vec2 size;
+    /// Distance between baselines, pixels.
     float line_height = 0;
     /// Scale from the atlas's distance values to screen pixels for this size (see GlyphAtlas).
     float distance_scale = 1;
@@ -99,12 +109,14 @@ struct TextLayout
 /// larger is inside, and each unit of 1/255 is 1/pixel_distance_scale atlas pixels of distance.
 struct GlyphAtlas
 {
+    /// Pixels.
     int width = 0;
     int height = 0;
     /// Row-major, top row first; width * height bytes.
     std::vector<std::uint8_t> pixels;
     /// Grows whenever glyphs are added; a renderer re-uploads the texture when it changes.
     std::uint64_t version = 0;
+    /// Distance-field steps (of 1/255) per atlas pixel of distance.
     float pixel_distance_scale = 1;
 };
 
@@ -143,9 +155,11 @@ public:
     /// True when the font has a glyph for `c` (other than the missing-glyph box).
     [[nodiscard]] bool has_glyph(char32_t c) const;
 
+    /// The atlas; valid as long as the Font, its contents growing with each layout that meets new glyphs.
     [[nodiscard]] const GlyphAtlas& atlas() const;
     /// Glyphs that did not fit in the atlas and were left out of layouts.
     [[nodiscard]] std::size_t dropped_glyphs() const;
+    /// The file the font came from, or the name given to from_bytes.
     [[nodiscard]] const std::string& name() const;
 
 private:

@@ -15,6 +15,7 @@ namespace platform
 
 class Window;
 
+/// How to set the renderer up.
 struct RendererDef
 {
     /// The interface font; a missing file is an error naming it.
@@ -30,14 +31,19 @@ struct RendererDef
 /// Counts of the last draw().
 struct RenderStats
 {
+    /// GL draw calls issued (clears not counted).
     int draw_calls = 0;
     /// Vertices merged into the static buffers, and how many times those were rebuilt since creation.
     int static_vertices = 0;
     int static_rebuilds = 0;
+    /// Non-static mesh instances drawn, and interface quads (a glyph is one quad).
     int dynamic_instances = 0;
     int ui_quads = 0;
     /// Instances skipped because their mesh id is unknown.
     int skipped_instances = 0;
+    /// Time spent in our own code building instance, effect and interface data (text layout included) before
+    /// handing it to the driver, microseconds.
+    double build_microseconds = 0;
     /// The first OpenGL error code the frame raised; 0 for none.
     unsigned gl_error = 0;
 };
@@ -60,6 +66,7 @@ public:
     /// frame.camera.viewport; a size below one pixel draws nothing. Reuses its buffers: a frame like the last one
     /// allocates nothing, and static meshes are re-merged only when their set changes.
     void draw(const RenderFrame& frame);
+    /// The counts of the last draw().
     [[nodiscard]] const RenderStats& stats() const;
 
     /// Writes what draw() left in the back buffer to a PNG file; call it before Window::swap().
@@ -67,6 +74,7 @@ public:
 
     /// The interface font, for measuring text the way it will be drawn.
     [[nodiscard]] Font& font();
+    /// The icons a UiQuad can name.
     [[nodiscard]] const IconAtlas& icons() const;
 
 private:

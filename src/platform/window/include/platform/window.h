@@ -13,14 +13,18 @@
 namespace platform
 {
 
+/// How to open the window.
 struct WindowDef
 {
+    /// The title bar's text.
     std::string title = "Arena";
     /// Client area in screen coordinates; clamped to at least 64 x 64.
     int width = 1280;
     int height = 720;
     bool resizable = true;
+    /// Waits for the display's refresh on swap.
     bool vsync = true;
+    /// Starts fullscreen at the desktop's resolution.
     bool fullscreen = false;
     /// Multisampling for smoother edges; falls back to none when the display cannot do it.
     int msaa_samples = 4;
@@ -61,11 +65,13 @@ public:
     [[nodiscard]] bool minimised() const { return minimised_; }
 
     [[nodiscard]] bool fullscreen() const { return fullscreen_; }
+    /// Fullscreen at the desktop's resolution, or back to the window; a refusal is logged and changes nothing.
     void set_fullscreen(bool on);
     /// SDL text input (with the on-screen keyboard or IME where there is one): on while a text field has focus.
     /// While off, typed characters produce key events only.
     void set_text_input(bool on);
     [[nodiscard]] bool text_input() const { return text_input_; }
+    /// Replaces the title bar's text.
     void set_title(std::string_view title);
 
     /// The GL version and renderer in use, e.g. "4.5 (Core Profile) Mesa 22.3.6, llvmpipe (LLVM 15.0.6, 256 bits)".

@@ -1,0 +1,186 @@
+// The frame path of a World with many components against a bare virtual loop, and template instantiation.
+#include "platform/assets.h"
+#include "platform/registry.h"
+#include "platform/world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+std::atomic<long> g_allocations{0};
+}
+
+// Counting every allocation of the process lets the frame report allocations per frame.
+void* operator new(std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p); // NOLINT: pairs with the malloc in operator new above
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace platform;
+
+namespace
+{
+
+class Spinner : public Component
+{
+public:
+    float angle = 0;
+    void on_frame() override { angle += 0.5f * world().time().delta(); }
+};
+
+// The limit: the same virtual call and body on plain objects in a vector, each reaching its clock through its
+// owner as a component does.
+struct BareClock
+{
+    float delta = 1.0f / 60.0f;
+};
+struct BareOwner
+{
+    BareClock* clock;
+};
+struct BareBase
+{
+    virtual ~BareBase() = default;
+    virtual void tick() = 0;
+};
+struct BareSpinner : BareBase
+{
+    explicit BareSpinner(BareOwner* o) : owner(o) {}
+    BareOwner* owner;
+    float angle = 0;
+    void tick() override { angle += 0.5f * owner->clock->delta; }
+};
+
+void register_bench(Registry& r)
+{
+    register_engine_components(r);
+    r.add<Spinner>("spinner");
+}
+
+std::unique_ptr<World> make_world(const std::string& assets = "")
+{
+    auto r = std::make_unique<Registry>();
+    register_bench(*r);
+    auto w = std::make_unique<World>(WorldDef{.assets_dir = assets}, std::move(r));
+    w->log().set_level(LogLevel::error);
+    return w;
+}
+
+void BM_Frame(benchmark::State& state)
+{
+    auto w = make_world();
+    int n = int(state.range(0));
+    // Ten components per object, as a character has.
+    for (int i = 0; i < n / 10; ++i)
+    {
+        SceneObject& o = w->create_object("o");
+        for (int k = 0; k < 10; ++k)
+            o.add_component<Spinner>();
+    }
+    w->step(1.0f / 60.0f);
+    long allocs = 0;
+    long frames = 0;
+    for (auto _ : state)
+    {
+        long before = g_allocations.load();
+        w->input().begin_frame();
+        w->step(1.0f / 60.0f);
+        allocs += g_allocations.load() - before;
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(allocs) / double(std::max(frames, 1L));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Frame)->Arg(0)->Arg(1000)->Arg(10000);
+
+void BM_BareVirtualLoop(benchmark::State& state)
+{
+    BareClock clock;
+    BareOwner owner{&clock};
+    std::vector<std::unique_ptr<BareBase>> objects;
+    for (int i = 0; i < state.range(0); ++i)
+        objects.push_back(std::make_unique<BareSpinner>(&owner));
+    std::vector<BareBase*> list;
+    for (auto& o : objects)
+        list.push_back(o.get());
+    for (auto _ : state)
+    {
+        for (BareBase* o : list)
+        {
+            benchmark::DoNotOptimize(o);
+            o->tick();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BareVirtualLoop)->Arg(1000)->Arg(10000);
+
+// A 30-object template: a root with 29 children in two levels, each with a component.
+std::string write_template()
+{
+    auto dir = std::filesystem::temp_directory_path() / "arena-frame-bench";
+    std::filesystem::create_directories(dir / "templates");
+    std::string children;
+    for (int i = 0; i < 5; ++i)
+    {
+        std::string grand;
+        for (int k = 0; k < 4; ++k)
+            grand += std::string(k ? "," : "") + R"({"name": "leaf", "components": [{"type": "spinner"}]})";
+        children += std::string(i ? "," : "") + R"({"name": "branch", "position": [1, 0, 0], "components": )" +
+                    R"([{"type": "spinner"}], "children": [)" + grand + "]}";
+    }
+    // 1 root + 5 branches + 20 leaves = 26; four more plain children make 30.
+    children += R"(, {"name": "a"}, {"name": "b"}, {"name": "c"}, {"name": "d"})";
+    std::ofstream(dir / "templates" / "thirty.json")
+        << R"({"name": "root", "components": [{"type": "spinner"}], "children": [)" << children << "]}";
+    return dir.string();
+}
+
+void BM_Instantiate1000Of30(benchmark::State& state)
+{
+    std::string dir = write_template();
+    auto w = make_world(dir);
+    auto t = w->assets().load_template("thirty");
+    if (!t.ok())
+    {
+        state.SkipWithError(t.error().text().c_str());
+        return;
+    }
+    for (auto _ : state)
+    {
+        std::vector<SceneObject*> made;
+        for (int i = 0; i < 1000; ++i)
+            made.push_back(w->instantiate(*t.value(), {float(i), 0, 0}, {}).value());
+        state.PauseTiming();
+        for (SceneObject* o : made)
+            w->destroy(*o);
+        w->step(0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Instantiate1000Of30)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
