@@ -12,7 +12,7 @@ function(arena_test_dir dir label)
     endif()
     string(REPLACE "/" "_" name "${dir}")
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARGN} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${label}
         ENVIRONMENT "ARENA_ASSETS=${PROJECT_SOURCE_DIR}/assets"

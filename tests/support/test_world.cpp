@@ -1,7 +1,7 @@
 // Test worlds and temporary folders.
 #include "support/test_world.h"
 
-#include "setup/game_world.h"
+#include "platform/registry.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,16 +14,6 @@ std::string assets_dir()
 {
     const char* env = std::getenv("ARENA_ASSETS");
     return env && *env ? env : ARENA_ASSETS_DEFAULT;
-}
-
-std::unique_ptr<platform::World> make_world(std::uint64_t seed)
-{
-    platform::WorldDef def;
-    def.assets_dir = assets_dir();
-    def.seed = seed;
-    auto w = game::make_game_world(def);
-    w->log().set_level(platform::LogLevel::warning);
-    return w;
 }
 
 std::unique_ptr<platform::World> make_engine_world(const std::string& dir, void (*extra)(platform::Registry&))

@@ -12,9 +12,6 @@ namespace test
 /// The assets folder of the repository (from ARENA_ASSETS, which CTest sets).
 std::string assets_dir();
 
-/// A World with the engine's and the game's components and the repository's assets.
-std::unique_ptr<platform::World> make_world(std::uint64_t seed = 1);
-
 /// A World with only the engine's components, plus whatever `extra` registers; assets from `dir`.
 std::unique_ptr<platform::World> make_engine_world(const std::string& dir = "",
                                                     void (*extra)(platform::Registry&) = nullptr);

@@ -1,5 +1,7 @@
 // The engine's own components, registered into every Registry before the game's.
+#include "platform/audio_components.h"
 #include "platform/net_client.h"
+#include "platform/physics_components.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
 
@@ -9,6 +11,8 @@ namespace platform
 void register_engine_components(Registry& registry)
 {
     register_ui_components(registry);
+    register_physics_components(registry);
+    register_audio_components(registry);
     registry.add<NetworkView>("network_view");
 }
 

@@ -17,6 +17,11 @@
 namespace platform
 {
 
+namespace
+{
+constexpr std::string_view layer_names[World::layer_count] = {"Default", "players", "items", "ragdoll", "ui"};
+}
+
 World::World(WorldDef def, std::unique_ptr<Registry> registry)
     : def_(std::move(def)), random_(def_.seed), registry_(std::move(registry))
 {
@@ -26,6 +31,10 @@ World::World(WorldDef def, std::unique_ptr<Registry> registry)
     tasks_ = std::make_unique<TaskScheduler>(clock_);
     ui_ = std::make_unique<Ui>(*this);
     physics_ = std::make_unique<PhysicsWorld>(log_);
+    // The scene's layer numbers are the physics layers' numbers.
+    for (int i = 1; i < layer_count; ++i)
+        if (!physics_->layer_index(layer_names[i]))
+            (void)physics_->add_layer(layer_names[i]);
     mixer_ = std::make_unique<Mixer>();
     net_ = make_offline_client(*this);
 }
@@ -38,10 +47,6 @@ World::~World()
     tasks_.reset();
 }
 
-namespace
-{
-constexpr std::string_view layer_names[World::layer_count] = {"Default", "players", "items", "ragdoll", "ui"};
-}
 
 int World::layer_index(std::string_view name)
 {
@@ -54,6 +59,13 @@ int World::layer_index(std::string_view name)
 std::string_view World::layer_name(int index)
 {
     return index >= 0 && index < layer_count ? layer_names[index] : std::string_view("?");
+}
+
+const ClipLibrary& World::clips()
+{
+    if (!def_.clips)
+        def_.clips = std::make_shared<const ClipLibrary>(ClipLibrary::synthesised());
+    return *def_.clips;
 }
 
 void World::set_navigation(std::unique_ptr<NavMesh> mesh)
@@ -277,6 +289,7 @@ Status World::load_scene_now(const std::string& name)
     if (!built.ok())
         return built.error();
     builder.finish();
+    build_navigation();
     log_.info("scene", "loaded scene \"" + name + "\"");
     // Subscribers made while the scene was built (the controller in "init") hear of it too.
     std::erase_if(scene_subscriptions_, [&](const SceneSubscription& s) { return !handles_.get(s.owner); });

@@ -1,7 +1,7 @@
 // The controller's scene flow: creation, the splash fade, the respawn countdown and which scenes join a room.
 #include "core/main_menu.h"
 #include "setup/game_world.h"
-#include "support/test_world.h"
+#include "support/game_test_world.h"
 
 #include "platform/net_client.h"
 #include "platform/ui.h"

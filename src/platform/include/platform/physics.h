@@ -58,6 +58,7 @@ struct LayerMask
 
     /// Every layer.
     static constexpr LayerMask all() { return {(1u << max_layers) - 1}; }
+    /// No layer: a query with it finds nothing.
     static constexpr LayerMask none() { return {0}; }
     /// Only `layer`; an index out of range gives the empty mask.
     static constexpr LayerMask of(Layer layer) { return {layer < max_layers ? 1u << layer : 0u}; }
@@ -92,6 +93,7 @@ struct Shape
     std::span<const Vec3> vertices{};
     std::span<const std::uint32_t> indices{};
 
+    /// Shorthands for one kind each, the other fields left at their defaults.
     static Shape box(Vec3 half_extents) { return {.kind = ShapeKind::box, .half_extents = half_extents}; }
     static Shape sphere(float radius) { return {.kind = ShapeKind::sphere, .radius = radius}; }
     static Shape capsule(float radius, float height)

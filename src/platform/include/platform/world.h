@@ -21,6 +21,8 @@ namespace platform
 
 class Assets;
 class TaskScheduler;
+class Rigidbody;
+class ClipLibrary;
 class Mixer;
 class NavMesh;
 
@@ -62,6 +64,8 @@ struct WorldDef
     int screen_height = 720;
     /// Shown before every log line, e.g. "[m2] ".
     std::string log_prefix;
+    /// The sound clips; made (synthesised) on first use when none is given. Worlds of one test may share one.
+    std::shared_ptr<const ClipLibrary> clips;
 };
 
 /// A subscription to the scene-loaded notification; the callback is dropped when its owner is destroyed.
@@ -85,6 +89,8 @@ public:
     [[nodiscard]] Ui& ui() { return *ui_; }
     [[nodiscard]] PhysicsWorld& physics() { return *physics_; }
     [[nodiscard]] Mixer& audio() { return *mixer_; }
+    /// The sound clips, by name.
+    [[nodiscard]] const ClipLibrary& clips();
     /// The level's navigation mesh, or nullptr when the scene has none (or it could not be built).
     [[nodiscard]] const NavMesh* navigation() const { return nav_.get(); }
     void set_navigation(std::unique_ptr<NavMesh> mesh);
@@ -156,7 +162,9 @@ public:
     void report_content_error(Error e);
     [[nodiscard]] const std::optional<Error>& content_error() const { return content_error_; }
 
-    // --- internals used by the scene graph ---
+    // --- internals used by the scene graph and the physics components ---
+    void track(Collider& c);
+    void track(Rigidbody& b);
     void register_component(Component& c, bool has_frame, bool has_physics_step);
     void unregister_component(Component& c);
     [[nodiscard]] TaskScheduler& tasks() { return *tasks_; }
@@ -170,6 +178,8 @@ private:
     void fixed_steps();
     /// Steps the physics world and hands its trigger contacts to the components (physics_bridge.cpp).
     void physics_step(float dt);
+    /// Builds the navigation mesh from the scene's static solid colliders (navigation_build.cpp).
+    void build_navigation();
     void frame_walk();
     void merge_pending();
     static constexpr std::uint32_t pending_mark = 0x80000000u;
@@ -219,6 +229,8 @@ private:
     };
     std::vector<SceneSubscription> scene_subscriptions_;
     std::optional<Error> content_error_;
+    std::vector<Ref<Collider>> colliders_;
+    std::vector<Ref<Rigidbody>> bodies_;
 };
 
 template <typename T> T* World::find_component() const

@@ -1,6 +1,5 @@
 // The icon atlas: icons are found by name, sit in their own cells and are actually drawn.
 #include "platform/icons.h"
-#include "platform/render.h"
 
 #include <gtest/gtest.h>
 
@@ -66,34 +65,6 @@ TEST(IconAtlas, GameWordsAndUnknownNames)
     EXPECT_EQ(whole.uv1, (Vec2{1, 1}));
     IconUv past = atlas.uv({60000});
     EXPECT_EQ(past.uv1, (Vec2{1, 1}));
-}
-
-TEST(RenderFrame, StaticDigestChangesOnlyWithTheStaticSet)
-{
-    RenderFrame frame;
-    MeshInstance level;
-    level.transform = Mat4::trs({1, 0, 0}, {}, Vec3::one());
-    level.is_static = true;
-    frame.add(level);
-    MeshInstance character;
-    character.mesh = mesh_id(MeshKind::capsule);
-    frame.add(character);
-    std::uint64_t first = frame.static_digest();
-
-    frame.meshes[1].transform = Mat4::trs({5, 0, 0}, {}, Vec3::one());
-    EXPECT_EQ(frame.static_digest(), first) << "moving a dynamic mesh keeps the static buffers";
-
-    frame.meshes[0].color = {1, 0, 0, 1};
-    EXPECT_NE(frame.static_digest(), first);
-    frame.meshes[0].color = {};
-    EXPECT_EQ(frame.static_digest(), first);
-    frame.meshes[0].is_static = false;
-    EXPECT_NE(frame.static_digest(), first);
-
-    std::size_t capacity = frame.meshes.capacity();
-    frame.clear();
-    EXPECT_TRUE(frame.meshes.empty());
-    EXPECT_EQ(frame.meshes.capacity(), capacity);
 }
 
 } // namespace

@@ -1,0 +1,353 @@
+// Colliders, bodies, joints and the mover as components: their lifetime follows the component's.
+#include "platform/physics_components.h"
+
+#include "platform/registry.h"
+#include "platform/world.h"
+
+#include <cmath>
+
+namespace platform
+{
+
+namespace
+{
+std::uint64_t user_of(const Component& c)
+{
+    return (std::uint64_t(c.handle().generation) << 32) | c.handle().index;
+}
+
+Vec3 abs_scale(const SceneObject& o)
+{
+    Vec3 s = o.local_scale();
+    for (const SceneObject* p = o.parent(); p; p = p->parent())
+    {
+        Vec3 ps = p->local_scale();
+        s = {s.x * ps.x, s.y * ps.y, s.z * ps.z};
+    }
+    return {std::abs(s.x), std::abs(s.y), std::abs(s.z)};
+}
+
+Vec3 scaled(Vec3 v, Vec3 s)
+{
+    return {v.x * s.x, v.y * s.y, v.z * s.z};
+}
+
+// A character's mover and its bones share a group so that they never touch each other; queries still see all.
+std::uint32_t character_group(const SceneObject& o)
+{
+    for (const SceneObject* p = &o; p; p = p->parent())
+        if (p->get_component<CharacterMover>())
+            return p->handle().index;
+    return 0;
+}
+} // namespace
+
+Collider* collider_from_user(World& world, std::uint64_t user)
+{
+    Handle h{std::uint32_t(user & 0xffffffffu), std::uint32_t(user >> 32)};
+    auto* c = static_cast<Component*>(world.handles().get(h));
+    return dynamic_cast<Collider*>(c);
+}
+
+// --- Collider ---
+
+Rigidbody* Collider::attached_body() const
+{
+    return object().get_component<Rigidbody>();
+}
+
+void Collider::on_create()
+{
+    create_in_physics();
+    world().track(*this);
+}
+
+void Collider::create_in_physics()
+{
+    PhysicsWorld& pw = world().physics();
+    ColliderDef def;
+    def.shape = shape();
+    def.offset = scaled(center, abs_scale(object()));
+    def.position = object().position();
+    def.rotation = object().rotation();
+    def.layer = Layer(object().layer());
+    def.trigger = is_trigger;
+    def.enabled = is_active_and_enabled();
+    def.user = user_of(*this);
+    def.group = character_group(object());
+    if (Rigidbody* rb = attached_body())
+        def.body = rb->body();
+    id_ = pw.create_collider(def);
+    last_position_ = def.position;
+    last_rotation_ = def.rotation;
+    if (!id_)
+        world().log().error("physics", "could not make the collider of " + object().path());
+}
+
+void Collider::on_enable()
+{
+    world().physics().set_enabled(id_, true);
+}
+
+void Collider::on_disable()
+{
+    world().physics().set_enabled(id_, false);
+}
+
+void Collider::on_destroy()
+{
+    world().physics().remove_collider(id_);
+    id_ = {};
+}
+
+void Collider::sync_pose()
+{
+    if (!id_ || world().physics().collider_body(id_))
+        return;
+    Vec3 p = object().position();
+    Quat r = object().rotation();
+    if (p == last_position_ && r == last_rotation_)
+        return;
+    last_position_ = p;
+    last_rotation_ = r;
+    world().physics().set_collider_pose(id_, p, r);
+}
+
+Shape BoxCollider::shape() const
+{
+    return Shape::box(scaled(size * 0.5f, abs_scale(object())));
+}
+
+Shape SphereCollider::shape() const
+{
+    Vec3 s = abs_scale(object());
+    return Shape::sphere(radius * std::max({s.x, s.y, s.z}));
+}
+
+Shape CapsuleCollider::shape() const
+{
+    Vec3 s = abs_scale(object());
+    return Shape::capsule(radius * std::max(s.x, s.z), height * s.y);
+}
+
+Shape MeshCollider::shape() const
+{
+    Vec3 s = abs_scale(object());
+    world_vertices_.clear();
+    for (Vec3 v : vertices)
+        world_vertices_.push_back(scaled(v, s));
+    return Shape::mesh(world_vertices_, indices);
+}
+
+// --- Rigidbody ---
+
+BodyId Rigidbody::body()
+{
+    if (!body_)
+        body_ = world().physics().create_body({.position = object().position(),
+                                               .rotation = object().rotation(),
+                                               .mass = mass,
+                                               .kinematic = is_kinematic,
+                                               .use_gravity = use_gravity,
+                                               .user = user_of(*this)});
+    return body_;
+}
+
+void Rigidbody::on_create()
+{
+    (void)body();
+    world().track(*this);
+}
+
+void Rigidbody::on_destroy()
+{
+    world().physics().remove_body(body_);
+    body_ = {};
+}
+
+void Rigidbody::set_kinematic(bool kinematic)
+{
+    is_kinematic = kinematic;
+    if (!kinematic)
+        world().physics().set_body_pose(body(), object().position(), object().rotation());
+    world().physics().set_kinematic(body(), kinematic);
+}
+
+void Rigidbody::add_impulse(Vec3 impulse)
+{
+    world().physics().apply_impulse(body(), impulse);
+}
+
+Vec3 Rigidbody::velocity() const
+{
+    return world().physics().linear_velocity(body_);
+}
+
+void Rigidbody::before_step()
+{
+    if (is_kinematic && is_active_and_enabled())
+        world().physics().set_kinematic_target(body(), object().position(), object().rotation());
+}
+
+void Rigidbody::after_step()
+{
+    if (is_kinematic || !body_)
+        return;
+    object().set_position(world().physics().body_position(body_));
+    object().set_rotation(world().physics().body_rotation(body_));
+}
+
+// --- Joint ---
+
+void Joint::on_start()
+{
+    SceneObject* parent = object().parent();
+    SceneObject* other = connected.empty() ? parent : (parent ? parent->find_child(connected) : nullptr);
+    Rigidbody* mine = object().get_component<Rigidbody>();
+    Rigidbody* theirs = other ? other->get_component<Rigidbody>() : nullptr;
+    if (!mine || !theirs)
+    {
+        world().log().warning("physics", "joint on " + object().path() + " has no body to connect");
+        return;
+    }
+    id_ = world().physics().create_joint(
+        {.a = theirs->body(), .b = mine->body(), .anchor = object().position(), .axis = rotate(object().rotation(), axis),
+         .swing_limit = swing_limit, .twist_limit = twist_limit});
+}
+
+void Joint::on_destroy()
+{
+    world().physics().remove_joint(id_);
+}
+
+// --- CharacterMover ---
+
+Shape CharacterMover::shape() const
+{
+    return Shape::capsule(radius, height);
+}
+
+void CharacterMover::create_in_physics()
+{
+    PhysicsWorld& pw = world().physics();
+    mover_ = pw.create_mover({.position = object().position(),
+                              .center = center,
+                              .radius = radius,
+                              .height = height,
+                              .step_offset = step_offset,
+                              .slope_limit = slope_limit,
+                              .layer = Layer(object().layer()),
+                              .group = character_group(object()),
+                              .user = user_of(*this)});
+    id_ = pw.mover_collider(mover_);
+    if (!is_active_and_enabled())
+        pw.set_enabled(id_, false);
+}
+
+bool CharacterMover::simple_move(Vec3 velocity)
+{
+    PhysicsWorld& pw = world().physics();
+    // The object may have been placed by the game since the last move.
+    Vec3 at = object().position();
+    if (distance(at, pw.mover_position(mover_)) > 1e-4f)
+        pw.set_mover_position(mover_, at);
+    bool ok = pw.simple_move(mover_, velocity, world().time().delta());
+    object().set_position(pw.mover_position(mover_));
+    return ok;
+}
+
+bool CharacterMover::is_grounded() const
+{
+    return world().physics().is_grounded(mover_);
+}
+
+Vec3 CharacterMover::velocity() const
+{
+    return world().physics().mover_velocity(mover_);
+}
+
+void CharacterMover::set_position(Vec3 p)
+{
+    object().set_position(p);
+    world().physics().set_mover_position(mover_, p);
+}
+
+void CharacterMover::on_destroy()
+{
+    world().physics().remove_mover(mover_);
+    mover_ = {};
+    id_ = {};
+}
+
+// --- registration ---
+
+void register_physics_components(Registry& r)
+{
+    auto collider_fields = [](Collider& c, Fields& f) {
+        f.read("is_trigger", c.is_trigger);
+        f.read("center", c.center);
+    };
+    r.add<BoxCollider>("box_collider").fields([=](BoxCollider& c, Fields& f) {
+        collider_fields(c, f);
+        f.read("size", c.size);
+    });
+    r.add<SphereCollider>("sphere_collider").fields([=](SphereCollider& c, Fields& f) {
+        collider_fields(c, f);
+        f.read("radius", c.radius);
+    });
+    r.add<CapsuleCollider>("capsule_collider").fields([=](CapsuleCollider& c, Fields& f) {
+        collider_fields(c, f);
+        f.read("radius", c.radius);
+        f.read("height", c.height);
+    });
+    r.add<MeshCollider>("mesh_collider").fields([=](MeshCollider& c, Fields& f) {
+        collider_fields(c, f);
+        std::string preset;
+        f.read("preset", preset);
+        if (preset == "ramp")
+        {
+            // A unit wedge rising along +z from y = -0.5 to 0.5, scaled by the object.
+            c.vertices = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f},
+                          {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f}};
+            c.indices = {0, 2, 1, 0, 3, 2, 0, 1, 5, 0, 5, 4, 4, 5, 2, 4, 2, 3, 0, 4, 3, 1, 2, 5};
+        }
+        else if (!preset.empty())
+            f.fail("preset", "unknown mesh preset \"" + preset + "\"");
+        std::vector<float> flat;
+        std::vector<int> idx;
+        f.read("vertices", flat);
+        f.read("indices", idx);
+        if (flat.size() % 3 != 0)
+            f.fail("vertices", "vertices come in x, y, z triples");
+        for (std::size_t i = 0; i + 2 < flat.size(); i += 3)
+            c.vertices.push_back({flat[i], flat[i + 1], flat[i + 2]});
+        for (int i : idx)
+        {
+            if (i < 0 || std::size_t(i) >= c.vertices.size())
+                return f.fail("indices", "an index points past the vertices");
+            c.indices.push_back(std::uint32_t(i));
+        }
+        if (c.indices.size() % 3 != 0)
+            f.fail("indices", "indices come in triangles");
+    });
+    r.add<Rigidbody>("rigidbody").fields([](Rigidbody& c, Fields& f) {
+        f.read("mass", c.mass);
+        f.read("is_kinematic", c.is_kinematic);
+        f.read("use_gravity", c.use_gravity);
+    });
+    r.add<Joint>("joint").fields([](Joint& c, Fields& f) {
+        f.read("connected", c.connected);
+        f.read("axis", c.axis);
+        f.read("swing_limit", c.swing_limit);
+        f.read("twist_limit", c.twist_limit);
+    });
+    r.add<CharacterMover>("character_mover").fields([](CharacterMover& c, Fields& f) {
+        f.read("center", c.center);
+        f.read("radius", c.radius);
+        f.read("height", c.height);
+        f.read("step_offset", c.step_offset);
+        f.read("slope_limit", c.slope_limit);
+    });
+}
+
+} // namespace platform

@@ -1,0 +1,120 @@
+// Physics through components: triggers reach both objects once, queries lead back to components, bodies and the
+// mover carry their objects, and a level's navigation mesh comes from its static colliders.
+#include "platform/nav.h"
+#include "platform/physics_components.h"
+#include "platform/registry.h"
+#include "platform/world.h"
+#include "support/test_world.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace
+{
+
+class Toucher : public Component
+{
+public:
+    std::vector<std::string> touched;
+    void on_trigger_enter(Collider& other) override { touched.push_back(other.object().name()); }
+};
+
+void register_probe(Registry& r)
+{
+    r.add<Toucher>("toucher");
+}
+
+} // namespace
+
+TEST(PhysicsComponents, TriggerEntryReachesBothObjectsOnce)
+{
+    test::TempDir dir;
+    dir.write("scenes/s.json", R"({"objects": [
+        {"name": "floor", "position": [0, -0.5, 0], "scale": [20, 1, 20], "components": [{"type": "box_collider"}]},
+        {"name": "pickup", "layer": "items", "position": [0, 1, 0], "components": [
+            {"type": "sphere_collider", "radius": 0.5, "is_trigger": true}, {"type": "toucher"}]},
+        {"name": "runner", "layer": "players", "position": [-3, 0.1, 0], "components": [
+            {"type": "character_mover", "radius": 0.4, "height": 1.8, "center": [0, 0.9, 0]}, {"type": "toucher"}]}]})");
+    auto w = test::make_engine_world(dir.path(), register_probe);
+    ASSERT_TRUE(w->load_scene_now("s").ok());
+    auto* runner = w->find("runner")->get_component<CharacterMover>();
+    auto* pickup_hits = w->find("pickup")->get_component<Toucher>();
+    auto* runner_hits = w->find("runner")->get_component<Toucher>();
+    for (int i = 0; i < 150; ++i)
+    {
+        w->input().begin_frame();
+        runner->simple_move({4, 0, 0});
+        w->step(0.02f);
+    }
+    EXPECT_GT(w->find("runner")->position().x, 2.0f) << "the mover carried its object through the pickup";
+    EXPECT_EQ(pickup_hits->touched, (std::vector<std::string>{"runner"}));
+    EXPECT_EQ(runner_hits->touched, (std::vector<std::string>{"pickup"}));
+}
+
+TEST(PhysicsComponents, RayHitsLeadBackToTheColliderComponent)
+{
+    auto w = test::make_engine_world("", register_probe);
+    SceneObject& wall = w->create_object("wall");
+    wall.set_position({0, 1, 5});
+    wall.add_component<BoxCollider>();
+    SceneObject& crate = w->create_object("crate");
+    crate.set_local_scale({2, 2, 2});
+    crate.set_position({0, 1, -5});
+    crate.add_component<BoxCollider>();
+    test::pump(*w, 1);
+    auto hit = w->physics().raycast({0, 1, 0}, {0, 0, -1}, 20);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 4.0f, 1e-3f) << "the crate's scale doubles its unit box";
+    Collider* c = collider_from_user(*w, hit->user);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(&c->object(), &crate);
+
+    w->destroy(crate);
+    test::pump(*w, 1);
+    EXPECT_FALSE(w->physics().raycast({0, 1, 0}, {0, 0, -1}, 20)) << "a destroyed collider is gone from queries";
+    wall.set_active(false);
+    EXPECT_FALSE(w->physics().raycast({0, 1, 0}, {0, 0, 1}, 20)) << "an inactive object's collider is off";
+}
+
+TEST(PhysicsComponents, KinematicBodyTurnedDynamicFallsAndCarriesItsObject)
+{
+    auto w = test::make_engine_world("", register_probe);
+    SceneObject& floor = w->create_object("floor");
+    floor.set_local_scale({20, 1, 20});
+    floor.set_position({0, -0.5f, 0});
+    floor.add_component<BoxCollider>();
+    SceneObject& bone = w->create_object("bone");
+    bone.set_position({0, 3, 0});
+    auto& rb = bone.add_component<Rigidbody>();
+    rb.set_kinematic(true);
+    bone.add_component<SphereCollider>().radius = 0.25f;
+    test::pump(*w, 20);
+    EXPECT_NEAR(bone.position().y, 3.0f, 1e-4f) << "kinematic: it stays where its object is";
+    rb.set_kinematic(false);
+    rb.add_impulse({5, 0, 0});
+    test::pump(*w, 100);
+    EXPECT_LT(bone.position().y, 1.0f);
+    EXPECT_GT(bone.position().x, 1.0f);
+}
+
+TEST(PhysicsComponents, LevelLoadBuildsNavigationFromStaticColliders)
+{
+    test::TempDir dir;
+    dir.write("scenes/level.json", R"({"objects": [
+        {"name": "floor", "position": [0, -0.25, 0], "scale": [30, 0.5, 30], "components": [{"type": "box_collider"}]},
+        {"name": "block", "position": [0, 1, 0], "scale": [4, 2, 10], "components": [{"type": "box_collider"}]},
+        {"name": "pickup", "position": [8, 1, 8], "components": [{"type": "box_collider", "is_trigger": true}]}]})");
+    dir.write("scenes/empty.json", R"({"objects": [{"name": "nothing"}]})");
+    auto w = test::make_engine_world(dir.path(), register_probe);
+    ASSERT_TRUE(w->load_scene_now("level").ok());
+    const NavMesh* nav = w->navigation();
+    ASSERT_TRUE(nav);
+    NavPath p = nav->find_path({-8, 0, 0}, {8, 0, 0});
+    ASSERT_TRUE(p.reached_goal);
+    ASSERT_GE(p.corners.size(), 3u) << "the path bends around the block";
+    for (Vec3 c : p.corners)
+        EXPECT_FALSE(std::abs(c.x) < 2 && std::abs(c.z) < 5) << "no corner inside the block";
+    ASSERT_TRUE(w->load_scene_now("empty").ok());
+    EXPECT_FALSE(w->navigation()) << "a scene without colliders has no navigation";
+}
