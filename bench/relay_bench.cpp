@@ -56,323 +56,105 @@ double thread_cpu_seconds(std::thread& t)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-/// Latencies and counts gathered by the client side of one run.
+/// What one client thread saw: latencies of deliveries whose send stamp lies in the measured window, and how
+/// many deliveries its own sends in that window should have caused.
 struct Tally
 {
     std::vector<std::int64_t> latencies_ns;
-    std::uint64_t delivered = 0;
-    bool counting = false;
+    std::uint64_t expected = 0;
+};
 
-    void arrived(std::int64_t sent_ns)
-    {
-        if (!counting)
-            return;
-        ++delivered;
-        latencies_ns.push_back(now_ns() - sent_ns);
-    }
+struct Window
+{
+    std::atomic<std::int64_t> start{std::numeric_limits<std::int64_t>::max()};
+    std::atomic<std::int64_t> end{std::numeric_limits<std::int64_t>::max()};
 
-    void report(benchmark::State& state, double seconds, double server_cpu, std::uint64_t expected)
-    {
-        std::sort(latencies_ns.begin(), latencies_ns.end());
-        auto pct = [&](double p) {
-            return latencies_ns.empty() ? 0.0
-                                        : double(latencies_ns[std::size_t(p * double(latencies_ns.size() - 1))]) / 1e3;
+    bool contains(std::int64_t t) const { return t >= start.load() && t < end.load(); }
+};
+
+/// Runs the traffic on several client threads (so that polling 200 sockets does not become the latency being
+/// measured), one benchmark iteration per send period, and reports the counters.
+template <typename Client>
+void run_traffic(benchmark::State& state, std::vector<std::unique_ptr<Client>>& clients, std::size_t per_room,
+                 std::size_t events_per_period, std::thread& server_thread)
+{
+    const std::size_t members = clients.size();
+    const std::size_t rooms = members / per_room;
+    const std::size_t threads = std::clamp<std::size_t>(rooms, 1, 8);
+    Window window;
+    std::atomic<bool> stop{false};
+    std::vector<Tally> tallies(threads);
+    const auto slot = std::chrono::duration_cast<Clock::duration>(send_period) / members;
+    const auto origin = Clock::now();
+
+    auto worker = [&](std::size_t t) {
+        std::vector<std::size_t> own;
+        for (std::size_t i = 0; i < members; ++i)
+            if ((i / per_room) % threads == t)
+                own.push_back(i);
+        std::vector<Clock::time_point> next(own.size());
+        for (std::size_t k = 0; k < own.size(); ++k)
+            next[k] = origin + slot * own[k];
+        Tally& tally = tallies[t];
+        auto arrived = [&](std::int64_t sent) {
+            if (window.contains(sent))
+                tally.latencies_ns.push_back(now_ns() - sent);
         };
-        state.counters["delivered_per_s"] = double(delivered) / seconds;
-        state.counters["p50_us"] = pct(0.50);
-        state.counters["p99_us"] = pct(0.99);
-        state.counters["server_cpu_ns_per_msg"] = delivered ? server_cpu * 1e9 / double(delivered) : 0.0;
-        state.counters["server_cpu_share"] = server_cpu / seconds;
-        state.counters["delivered_share"] = expected ? double(delivered) / double(expected) : 0.0;
-    }
-};
-
-/// Runs `send(i)` for every member on its own slot of the period and `poll()` in between, for one period.
-template <typename Send, typename Poll>
-void drive_period(std::size_t members, Clock::time_point start, Send send, Poll poll)
-{
-    auto slot = send_period / std::max<std::size_t>(members, 1);
-    std::size_t next = 0;
-    auto end = start + send_period;
-    while (Clock::now() < end)
-    {
-        while (next < members && Clock::now() >= start + slot * next)
-            send(next++);
-        poll();
-    }
-    while (next < members)
-        send(next++);
-}
-
-// ---- the room service ----
-
-struct ServiceRun
-{
-    std::unique_ptr<EnetServer> server;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    std::vector<std::unique_ptr<EnetLink>> links;
-
-    ~ServiceRun()
-    {
-        links.clear();
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-void BM_RoomServiceRelay(benchmark::State& state)
-{
-    const auto rooms = std::size_t(state.range(0));
-    const auto per_room = std::size_t(state.range(1));
-    const auto events_per_period = std::size_t(state.range(2));
-    const std::size_t members = rooms * per_room;
-
-    platform::Log log;
-    log.set_level(platform::LogLevel::warning);
-    EnetServerDef def;
-    def.port = 0;
-    def.peers_per_address = 4000;
-    auto created = EnetServer::create(def, log);
-    if (!created)
-    {
-        state.SkipWithError(created.error().text().c_str());
-        return;
-    }
-    ServiceRun run;
-    run.server = std::move(created.value());
-    std::uint16_t port = run.server->port();
-    run.thread = std::thread([&run] { run.server->run(run.stop); });
-
-    Tally tally;
-    auto poll_all = [&] {
-        for (auto& link : run.links)
-            for (const LinkMessage& m : link->poll(0))
-            {
-                auto decoded = decode_service_message(m.bytes);
-                if (!decoded)
-                    continue;
-                if (auto* e = std::get_if<Event>(&decoded.value()))
-                    tally.arrived(stamp_of(e->content.data(), e->content.size()));
-                else if (auto* s = std::get_if<Stream>(&decoded.value()))
-                    tally.arrived(stamp_of(s->data.data(), s->data.size()));
-            }
-    };
-
-    for (std::size_t i = 0; i < members; ++i)
-    {
-        auto link = EnetLink::connect({.host = "127.0.0.1", .port = port, .connect_timeout_s = 10});
-        if (!link)
-        {
-            state.SkipWithError(link.error().text().c_str());
-            return;
-        }
-        EnetLink& l = *link.value();
-        while (l.state() == LinkState::connecting)
-            (void)l.poll(1);
-        if (l.state() != LinkState::connected)
-        {
-            state.SkipWithError(l.close_text().c_str());
-            return;
-        }
-        l.send(control_channel, encode(ClientMessage(Hello{protocol_version, "1"})));
-        l.send(control_channel, encode(ClientMessage(JoinOrCreateRoom{"room" + std::to_string(i / per_room), 0})));
-        l.flush();
-        run.links.push_back(std::move(link.value()));
-    }
-    auto settle_until = Clock::now() + std::chrono::milliseconds(300);
-    while (Clock::now() < settle_until)
-        poll_all();
-
-    auto send = [&](std::size_t i) {
-        EnetLink& l = *run.links[i];
-        for (std::size_t k = 0; k < events_per_period; ++k)
-            l.send(control_channel,
-                   encode(ClientMessage(RaiseEvent{10, Receivers::all, {}, true, stamped(event_bytes)})));
-        l.send(stream_channel, encode(ClientMessage(SendStream{std::int32_t(i), stamped(stream_bytes)})));
-        l.flush();
-    };
-
-    tally.counting = true;
-    double cpu0 = thread_cpu_seconds(run.thread);
-    auto t0 = Clock::now();
-    std::uint64_t periods = 0;
-    for (auto _ : state)
-    {
-        drive_period(members, Clock::now(), send, poll_all);
-        ++periods;
-    }
-    // Late arrivals of the last period still count; the server's CPU for them too.
-    auto drain_until = Clock::now() + std::chrono::milliseconds(100);
-    while (Clock::now() < drain_until)
-        poll_all();
-    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    double cpu = thread_cpu_seconds(run.thread) - cpu0;
-    std::uint64_t expected = periods * rooms * (events_per_period * per_room * per_room + per_room * (per_room - 1));
-    tally.report(state, seconds, cpu, expected);
-}
-
-// ---- the bare relay: ENet only, no decoding, rooms fixed by connection order ----
-
-struct BareRelay
-{
-    ENetHost* host = nullptr;
-    std::size_t per_room = 1;
-    std::vector<std::vector<ENetPeer*>> rooms;
-    std::atomic<bool> stop{false};
-
-    void handle(ENetEvent& ev)
-    {
-        switch (ev.type)
-        {
-        case ENET_EVENT_TYPE_CONNECT:
-        {
-            std::size_t index = 0;
-            for (auto& r : rooms)
-                index += r.size();
-            std::size_t room = index / per_room;
-            if (rooms.size() <= room)
-                rooms.resize(room + 1);
-            rooms[room].push_back(ev.peer);
-            ev.peer->data = reinterpret_cast<void*>(room);
-            break;
-        }
-        case ENET_EVENT_TYPE_RECEIVE:
-        {
-            auto room = reinterpret_cast<std::uintptr_t>(ev.peer->data);
-            // The received packet itself goes out again: the least work a relay can do.
-            for (ENetPeer* p : rooms[room])
-                if (ev.channelID == control_channel || p != ev.peer)
-                    enet_peer_send(p, ev.channelID, ev.packet);
-            if (ev.packet->referenceCount == 0)
-                enet_packet_destroy(ev.packet);
-            break;
-        }
-        default: break;
-        }
-    }
-
-    void run()
-    {
         while (!stop.load(std::memory_order_relaxed))
         {
-            ENetEvent ev;
-            int r = enet_host_service(host, &ev, 20);
-            while (r > 0)
+            auto now = Clock::now();
+            for (std::size_t k = 0; k < own.size(); ++k)
             {
-                handle(ev);
-                r = enet_host_service(host, &ev, 0);
+                if (now < next[k])
+                    continue;
+                std::int64_t stamp = now_ns();
+                clients[own[k]]->send(stamp, events_per_period);
+                if (window.contains(stamp))
+                    tally.expected += events_per_period * per_room + (per_room - 1);
+                next[k] += send_period;
             }
-            enet_host_flush(host);
-        }
-    }
-};
-
-struct BareClient
-{
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    ~BareClient()
-    {
-        if (host)
-            enet_host_destroy(host);
-    }
-};
-
-void BM_BareEnetRelay(benchmark::State& state)
-{
-    const auto rooms = std::size_t(state.range(0));
-    const auto per_room = std::size_t(state.range(1));
-    const auto events_per_period = std::size_t(state.range(2));
-    const std::size_t members = rooms * per_room;
-
-    enet_initialize();
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = 0;
-    BareRelay relay;
-    relay.per_room = per_room;
-    relay.host = enet_host_create(&address, members + 16, channel_count, 0, 0);
-    if (!relay.host)
-    {
-        state.SkipWithError("cannot create the bare relay host");
-        return;
-    }
-    ENetAddress bound{};
-    enet_socket_get_address(relay.host->socket, &bound);
-    bound.host = address.host;
-    std::thread thread([&relay] { relay.run(); });
-
-    Tally tally;
-    std::vector<std::unique_ptr<BareClient>> clients;
-    auto poll_all = [&] {
-        for (auto& c : clients)
-        {
-            ENetEvent ev;
-            while (enet_host_service(c->host, &ev, 0) > 0)
-                if (ev.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    tally.arrived(stamp_of(ev.packet->data, ev.packet->dataLength));
-                    enet_packet_destroy(ev.packet);
-                }
+            for (std::size_t k = 0; k < own.size(); ++k)
+                clients[own[k]]->poll(arrived);
         }
     };
-    auto stop = [&] {
-        clients.clear();
-        relay.stop = true;
-        thread.join();
-        enet_host_destroy(relay.host);
-    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back(worker, t);
 
-    for (std::size_t i = 0; i < members; ++i)
-    {
-        auto c = std::make_unique<BareClient>();
-        c->host = enet_host_create(nullptr, 1, channel_count, 0, 0);
-        c->peer = enet_host_connect(c->host, &bound, channel_count, 0);
-        ENetEvent ev;
-        auto until = Clock::now() + std::chrono::seconds(10);
-        bool connected = false;
-        while (!connected && Clock::now() < until)
-            connected = enet_host_service(c->host, &ev, 1) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
-        if (!connected)
-        {
-            stop();
-            state.SkipWithError("a bare client could not connect");
-            return;
-        }
-        clients.push_back(std::move(c));
-    }
-
-    auto send = [&](std::size_t i) {
-        BareClient& c = *clients[i];
-        for (std::size_t k = 0; k < events_per_period; ++k)
-        {
-            Bytes e = stamped(event_bytes);
-            enet_peer_send(c.peer, control_channel, enet_packet_create(e.data(), e.size(), ENET_PACKET_FLAG_RELIABLE));
-        }
-        Bytes s = stamped(stream_bytes);
-        enet_peer_send(c.peer, stream_channel, enet_packet_create(s.data(), s.size(), 0));
-        enet_host_flush(c.host);
-    };
-
-    tally.counting = true;
-    double cpu0 = thread_cpu_seconds(thread);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // every member has sent a few times
+    double cpu0 = thread_cpu_seconds(server_thread);
     auto t0 = Clock::now();
-    std::uint64_t periods = 0;
+    window.start = now_ns();
+    auto next = t0;
     for (auto _ : state)
     {
-        drive_period(members, Clock::now(), send, poll_all);
-        ++periods;
+        next += send_period;
+        std::this_thread::sleep_until(next);
     }
-    auto drain_until = Clock::now() + std::chrono::milliseconds(100);
-    while (Clock::now() < drain_until)
-        poll_all();
+    window.end = now_ns();
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    double cpu = thread_cpu_seconds(thread) - cpu0;
-    std::uint64_t expected = periods * rooms * (events_per_period * per_room * per_room + per_room * (per_room - 1));
-    tally.report(state, seconds, cpu, expected);
-    stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // late deliveries of the window still count
+    double cpu = thread_cpu_seconds(server_thread) - cpu0;
+    stop = true;
+    for (auto& th : pool)
+        th.join();
+
+    std::vector<std::int64_t> all;
+    std::uint64_t expected = 0;
+    for (Tally& t : tallies)
+    {
+        all.insert(all.end(), t.latencies_ns.begin(), t.latencies_ns.end());
+        expected += t.expected;
+    }
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) { return all.empty() ? 0.0 : double(all[std::size_t(p * double(all.size() - 1))]) / 1e3; };
+    const double delivered = double(all.size());
+    state.counters["delivered_per_s"] = delivered / seconds;
+    state.counters["p50_us"] = pct(0.50);
+    state.counters["p99_us"] = pct(0.99);
+    state.counters["server_cpu_ns_per_msg"] = delivered > 0 ? cpu * 1e9 / delivered : 0.0;
+    state.counters["server_cpu_share"] = cpu / seconds;
+    state.counters["delivered_share"] = expected ? delivered / double(expected) : 0.0;
 }
 
 // ---- the core alone, no sockets: what the room logic costs per message ----

@@ -11,9 +11,9 @@ namespace platform
 
 std::optional<Vec2> UiRect::screen_to_local(Vec2 p) const
 {
-    if (rect_.width() <= 0 || rect_.height() <= 0 || scale_ <= 0)
+    if (rect_.w <= 0 || rect_.h <= 0 || scale_ <= 0)
         return std::nullopt;
-    Vec2 origin{rect_.x0 + rect_.width() * pivot.x, rect_.y0 + rect_.height() * pivot.y};
+    Vec2 origin{rect_.x + rect_.w * pivot.x, rect_.y + rect_.h * pivot.y};
     return (p - origin) * (1.0f / scale_);
 }
 
@@ -67,14 +67,15 @@ void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, flo
     }
     if (auto* rt = o.get_component<UiRect>())
     {
-        Rect a{parent.x0 + parent.width() * rt->anchor_min.x, parent.y0 + parent.height() * rt->anchor_min.y,
-               parent.x0 + parent.width() * rt->anchor_max.x, parent.y0 + parent.height() * rt->anchor_max.y};
-        float w = a.width() + rt->size_delta.x * scale;
-        float h = a.height() + rt->size_delta.y * scale;
-        Vec2 ref{a.x0 + a.width() * rt->pivot.x, a.y0 + a.height() * rt->pivot.y};
+        float ax0 = parent.x + parent.w * rt->anchor_min.x, ay0 = parent.y + parent.h * rt->anchor_min.y;
+        float aw = parent.w * (rt->anchor_max.x - rt->anchor_min.x);
+        float ah = parent.h * (rt->anchor_max.y - rt->anchor_min.y);
+        float w = aw + rt->size_delta.x * scale;
+        float h = ah + rt->size_delta.y * scale;
+        Vec2 ref{ax0 + aw * rt->pivot.x, ay0 + ah * rt->pivot.y};
         float x0 = ref.x + rt->anchored_position.x * scale - w * rt->pivot.x;
         float y0 = ref.y + rt->anchored_position.y * scale - h * rt->pivot.y;
-        r = {x0, y0, x0 + std::max(w, 0.0f), y0 + std::max(h, 0.0f)};
+        r = {x0, y0, std::max(w, 0.0f), std::max(h, 0.0f)};
         rt->rect_ = r;
         rt->scale_ = scale;
         rt->clip_ = clip;
@@ -83,9 +84,9 @@ void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, flo
     auto* list = o.get_component<UiVerticalList>();
     if (list)
     {
-        child_clip = clip.intersect(r);
+        child_clip = intersect(clip, r);
         // Children stack from the top; the list's own rect is the viewport.
-        float y = r.y1 - list->padding * scale + list->scroll * scale;
+        float y = r.top() - list->padding * scale + list->scroll * scale;
         float content = list->padding;
         bool first = true;
         for (std::size_t i = 0; i < o.child_count(); ++i)
@@ -101,7 +102,8 @@ void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, flo
                 content += list->spacing;
             }
             first = false;
-            Rect cr{r.x0 + list->padding * scale, y - h * scale, r.x1 - list->padding * scale, y};
+            Rect cr{r.x + list->padding * scale, y - h * scale, std::max(0.0f, r.w - 2 * list->padding * scale),
+                    h * scale};
             y -= h * scale;
             content += h;
             if (crt)
@@ -116,7 +118,7 @@ void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, flo
         }
         content += list->padding;
         list->content_height_ = content;
-        float max_scroll = std::max(0.0f, content - r.height() / std::max(scale, 1e-6f));
+        float max_scroll = std::max(0.0f, content - r.h / std::max(scale, 1e-6f));
         list->scroll = std::clamp(list->scroll, 0.0f, max_scroll);
         return;
     }

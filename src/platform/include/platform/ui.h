@@ -4,8 +4,10 @@
 
 #include "platform/math.h"
 #include "platform/scene.h"
+#include "platform/text.h"
 #include "platform/value.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,24 +15,13 @@
 namespace platform
 {
 
-/// A screen rectangle in pixels, origin at the bottom left.
-struct Rect
+/// The overlap of two screen rectangles (empty, at a's corner, when they do not meet).
+[[nodiscard]] inline Rect intersect(const Rect& a, const Rect& b)
 {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    [[nodiscard]] float width() const { return x1 - x0; }
-    [[nodiscard]] float height() const { return y1 - y0; }
-    [[nodiscard]] Vec2 center() const { return {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f}; }
-    [[nodiscard]] bool contains(Vec2 p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
-    [[nodiscard]] Rect intersect(const Rect& o) const
-    {
-        Rect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-        if (r.x1 < r.x0)
-            r.x1 = r.x0;
-        if (r.y1 < r.y0)
-            r.y1 = r.y0;
-        return r;
-    }
-};
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.right(), b.right()), y1 = std::min(a.top(), b.top());
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
 
 /// A call from a button or a text input into a component's action, by name: `component` on the object at
 /// `target` (a path from the scene root; empty means the object itself; "../x" goes up first).
@@ -99,13 +90,6 @@ public:
     std::string icon;
     /// Whether the image catches clicks and touches (and so blocks what is below).
     bool raycast_target = true;
-};
-
-enum class TextAlign : std::uint8_t
-{
-    left,
-    center,
-    right,
 };
 
 class UiLabel : public Component

@@ -156,6 +156,8 @@ public:
     void step(float dt);
     /// Extra work at fixed points of a frame, installed by the program (e.g. the window layer, the net pump).
     std::function<void(World&)> before_frame;
+    /// Captures what the window shows to a PNG file; empty when there is no window (headless).
+    std::function<Status(const std::string& path)> capture_screen;
 
     // --- content errors ---
     /// A scene, template or designer value that does not hold: the program reports it and exits with status 1.

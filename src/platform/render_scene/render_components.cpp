@@ -1,0 +1,78 @@
+// Designer fields of the drawing components.
+#include "platform/render_components.h"
+
+#include "platform/registry.h"
+
+namespace platform
+{
+
+namespace
+{
+void read_mesh_kind(Fields& f, MeshKind& out)
+{
+    if (!f.has("mesh"))
+        return;
+    std::string s;
+    f.read("mesh", s);
+    static const std::pair<const char*, MeshKind> names[] = {{"box", MeshKind::box},
+                                                             {"capsule", MeshKind::capsule},
+                                                             {"sphere", MeshKind::sphere},
+                                                             {"cylinder", MeshKind::cylinder},
+                                                             {"plane", MeshKind::plane},
+                                                             {"ramp", MeshKind::ramp}};
+    for (auto& [n, k] : names)
+        if (s == n)
+        {
+            out = k;
+            return;
+        }
+    f.fail("mesh", "unknown mesh \"" + s + "\"");
+}
+} // namespace
+
+void register_render_components(Registry& r)
+{
+    r.add<MeshRenderer>("mesh_renderer").fields([](MeshRenderer& c, Fields& f) {
+        read_mesh_kind(f, c.mesh);
+        f.read("color", c.color);
+        f.read("offset", c.offset);
+        f.read("rotation", c.rotation);
+        f.read("size", c.size);
+        f.read("casts_shadow", c.casts_shadow);
+        f.read("static", c.is_static);
+    });
+    r.add<CameraComponent>("camera").fields([](CameraComponent& c, Fields& f) {
+        f.read("fov", c.fov_degrees);
+        f.read("near", c.near_plane);
+        f.read("far", c.far_plane);
+        f.read("sky", c.sky);
+    });
+    r.add<LightComponent>("light").fields([](LightComponent& c, Fields& f) {
+        f.read("direction", c.direction);
+        f.read("color", c.color);
+        f.read("intensity", c.intensity);
+        f.read("ambient", c.ambient);
+    });
+    r.add<LineRenderer>("line_renderer").fields([](LineRenderer& c, Fields& f) {
+        f.read("color", c.color);
+        f.read("width", c.width);
+        f.read("length", c.length);
+    });
+    r.add<ParticleEmitter>("particles").fields([](ParticleEmitter& c, Fields& f) {
+        f.read("color", c.color);
+        f.read("end_color", c.end_color);
+        f.read("size", c.size);
+        f.read("end_size", c.end_size);
+        f.read("burst", c.burst);
+        f.read("rate", c.rate);
+        f.read("lifetime", c.lifetime);
+        f.read("speed", c.speed);
+        f.read("additive", c.additive);
+    });
+    r.add<DecalComponent>("decal").fields([](DecalComponent& c, Fields& f) {
+        f.read("color", c.color);
+        f.read("size", c.size);
+    });
+}
+
+} // namespace platform
