@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,10 +32,9 @@ std::int64_t now_ns()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-Bytes stamped(std::size_t size)
+Bytes stamped(std::size_t size, std::int64_t t)
 {
     Bytes b(size, 0x5a);
-    std::int64_t t = now_ns();
     std::memcpy(b.data(), &t, sizeof t);
     return b;
 }
@@ -155,6 +155,241 @@ void run_traffic(benchmark::State& state, std::vector<std::unique_ptr<Client>>& 
     state.counters["server_cpu_ns_per_msg"] = delivered > 0 ? cpu * 1e9 / delivered : 0.0;
     state.counters["server_cpu_share"] = cpu / seconds;
     state.counters["delivered_share"] = expected ? delivered / double(expected) : 0.0;
+}
+
+// ---- the room service ----
+
+/// A member speaking the protocol through EnetLink, as the game does.
+struct ServiceClient
+{
+    std::unique_ptr<EnetLink> link;
+
+    void send(std::int64_t stamp, std::size_t events)
+    {
+        for (std::size_t k = 0; k < events; ++k)
+            link->send(control_channel,
+                       encode(ClientMessage(RaiseEvent{10, Receivers::all, {}, true, stamped(event_bytes, stamp)})));
+        link->send(stream_channel, encode(ClientMessage(SendStream{1, stamped(stream_bytes, stamp)})));
+        link->flush();
+    }
+
+    template <typename Arrived> void poll(Arrived& arrived)
+    {
+        for (const LinkMessage& m : link->poll(0))
+        {
+            auto decoded = decode_service_message(m.bytes);
+            if (!decoded)
+                continue;
+            if (auto* e = std::get_if<Event>(&decoded.value()))
+                arrived(stamp_of(e->content.data(), e->content.size()));
+            else if (auto* st = std::get_if<Stream>(&decoded.value()))
+                arrived(stamp_of(st->data.data(), st->data.size()));
+        }
+    }
+};
+
+void BM_RoomServiceRelay(benchmark::State& state)
+{
+    const auto rooms = std::size_t(state.range(0));
+    const auto per_room = std::size_t(state.range(1));
+    const auto events = std::size_t(state.range(2));
+
+    platform::Log log;
+    log.set_level(platform::LogLevel::warning);
+    EnetServerDef def;
+    def.port = 0;
+    def.peers_per_address = 4000;
+    // The same number of ENet peer slots as the bare relay: ENet walks all of them on every pass.
+    def.service.max_connections = rooms * per_room;
+    auto created = EnetServer::create(def, log);
+    if (!created)
+    {
+        state.SkipWithError(created.error().text().c_str());
+        return;
+    }
+    std::unique_ptr<EnetServer> server = std::move(created.value());
+    std::atomic<bool> stop{false};
+    std::thread thread([&] { server->run(stop); });
+    pthread_setname_np(thread.native_handle(), "room-service");
+
+    std::vector<std::unique_ptr<ServiceClient>> clients;
+    std::string failure;
+    for (std::size_t i = 0; i < rooms * per_room && failure.empty(); ++i)
+    {
+        auto link = EnetLink::connect({.host = "127.0.0.1", .port = server->port(), .connect_timeout_s = 10});
+        if (!link)
+        {
+            failure = link.error().text();
+            break;
+        }
+        EnetLink& l = *link.value();
+        while (l.state() == LinkState::connecting)
+            (void)l.poll(1);
+        if (l.state() != LinkState::connected)
+        {
+            failure = l.close_text();
+            break;
+        }
+        l.send(control_channel, encode(ClientMessage(Hello{protocol_version, "1"})));
+        l.send(control_channel, encode(ClientMessage(JoinOrCreateRoom{"room" + std::to_string(i / per_room), 0})));
+        l.flush();
+        clients.push_back(std::make_unique<ServiceClient>(ServiceClient{std::move(link.value())}));
+    }
+    if (failure.empty())
+    {
+        auto settle = Clock::now() + std::chrono::milliseconds(300);
+        auto ignore = [](std::int64_t) {};
+        while (Clock::now() < settle)
+            for (auto& c : clients)
+                c->poll(ignore);
+        run_traffic(state, clients, per_room, events, thread);
+    }
+    else
+        state.SkipWithError(failure.c_str());
+    clients.clear();
+    stop = true;
+    thread.join();
+}
+
+// ---- the bare relay: ENet only, no decoding, rooms fixed by connection order ----
+
+struct BareRelay
+{
+    ENetHost* host = nullptr;
+    std::size_t per_room = 1;
+    std::atomic<std::size_t> connected{0};
+    std::vector<std::vector<ENetPeer*>> rooms;
+    std::atomic<bool> stop{false};
+
+    void handle(ENetEvent& ev)
+    {
+        switch (ev.type)
+        {
+        case ENET_EVENT_TYPE_CONNECT:
+        {
+            std::size_t room = connected.fetch_add(1) / per_room;
+            if (rooms.size() <= room)
+                rooms.resize(room + 1);
+            rooms[room].push_back(ev.peer);
+            ev.peer->data = reinterpret_cast<void*>(room);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE:
+        {
+            auto room = reinterpret_cast<std::uintptr_t>(ev.peer->data);
+            // The received packet itself goes out again: the least work a relay can do.
+            for (ENetPeer* p : rooms[room])
+                if (ev.channelID == control_channel || p != ev.peer)
+                    enet_peer_send(p, ev.channelID, ev.packet);
+            if (ev.packet->referenceCount == 0)
+                enet_packet_destroy(ev.packet);
+            break;
+        }
+        default: break;
+        }
+    }
+
+    void run()
+    {
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            ENetEvent ev;
+            int r = enet_host_service(host, &ev, 20);
+            while (r > 0)
+            {
+                handle(ev);
+                r = enet_host_service(host, &ev, 0);
+            }
+            enet_host_flush(host);
+        }
+    }
+};
+
+/// A member sending the same payloads straight over ENet.
+struct BareClient
+{
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+
+    ~BareClient()
+    {
+        if (host)
+            enet_host_destroy(host);
+    }
+
+    void send(std::int64_t stamp, std::size_t events)
+    {
+        for (std::size_t k = 0; k < events; ++k)
+        {
+            Bytes e = stamped(event_bytes, stamp);
+            enet_peer_send(peer, control_channel, enet_packet_create(e.data(), e.size(), ENET_PACKET_FLAG_RELIABLE));
+        }
+        Bytes st = stamped(stream_bytes, stamp);
+        enet_peer_send(peer, stream_channel, enet_packet_create(st.data(), st.size(), 0));
+        enet_host_flush(host);
+    }
+
+    template <typename Arrived> void poll(Arrived& arrived)
+    {
+        ENetEvent ev;
+        while (enet_host_service(host, &ev, 0) > 0)
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                arrived(stamp_of(ev.packet->data, ev.packet->dataLength));
+                enet_packet_destroy(ev.packet);
+            }
+    }
+};
+
+void BM_BareEnetRelay(benchmark::State& state)
+{
+    const auto rooms = std::size_t(state.range(0));
+    const auto per_room = std::size_t(state.range(1));
+    const auto events = std::size_t(state.range(2));
+
+    enet_initialize();
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    BareRelay relay;
+    relay.per_room = per_room;
+    relay.host = enet_host_create(&address, rooms * per_room + 16, channel_count, 0, 0);
+    if (!relay.host)
+    {
+        state.SkipWithError("cannot create the bare relay host");
+        return;
+    }
+    ENetAddress bound{};
+    enet_socket_get_address(relay.host->socket, &bound);
+    bound.host = address.host;
+    std::thread thread([&relay] { relay.run(); });
+    pthread_setname_np(thread.native_handle(), "bare-relay");
+
+    std::vector<std::unique_ptr<BareClient>> clients;
+    bool failed = false;
+    for (std::size_t i = 0; i < rooms * per_room && !failed; ++i)
+    {
+        auto c = std::make_unique<BareClient>();
+        c->host = enet_host_create(nullptr, 1, channel_count, 0, 0);
+        c->peer = enet_host_connect(c->host, &bound, channel_count, 0);
+        ENetEvent ev;
+        auto until = Clock::now() + std::chrono::seconds(10);
+        bool connected = false;
+        while (!connected && Clock::now() < until)
+            connected = enet_host_service(c->host, &ev, 1) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
+        failed = !connected;
+        // Wait until the relay has counted this member, so that connection order gives the rooms.
+        while (connected && relay.connected.load() < i + 1 && Clock::now() < until)
+            enet_host_service(c->host, &ev, 1);
+        clients.push_back(std::move(c));
+    }
+    if (!failed)
+        run_traffic(state, clients, per_room, events, thread);
+    else
+        state.SkipWithError("a bare client could not connect");
+    clients.clear();
+    relay.stop = true;
+    thread.join();
+    enet_host_destroy(relay.host);
 }
 
 // ---- the core alone, no sockets: what the room logic costs per message ----

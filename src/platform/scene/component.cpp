@@ -74,7 +74,7 @@ void Component::refresh_live(bool notify)
     bool now = enabled_ && !destroying_ && object_ && object_->active_in_hierarchy_;
     if (now == live_)
         return;
-    live_ = now;
+    set_live(now);
     if (!notify)
         return;
     if (now)

@@ -85,7 +85,7 @@ void SceneBuilder::finish()
         o->active_in_hierarchy_ = o->active_self_ && (o->parent_ ? o->parent_->active_in_hierarchy_ : true);
         for (auto& c : o->components_)
         {
-            c->live_ = c->enabled_ && o->active_in_hierarchy_;
+            c->set_live(c->enabled_ && o->active_in_hierarchy_);
             world_.register_component(*c, c->has_frame_, c->has_physics_step_);
         }
     }

@@ -171,12 +171,12 @@ void World::unregister_component(Component& c)
     {
         std::uint32_t k = c.frame_slot_ & ~pending_mark;
         if (k < frame_pending_.size() && frame_pending_[k] == &c)
-            frame_pending_[k] = nullptr;
+            frame_pending_[k] = &hole_;
     }
     else if (c.has_frame_ && c.frame_slot_ < frame_list_.size() && frame_list_[c.frame_slot_] == &c)
-        frame_list_[c.frame_slot_] = nullptr;
+        frame_list_[c.frame_slot_] = &hole_;
     if (c.has_physics_step_ && c.physics_slot_ < physics_list_.size() && physics_list_[c.physics_slot_] == &c)
-        physics_list_[c.physics_slot_] = nullptr;
+        physics_list_[c.physics_slot_] = &hole_;
     std::erase(start_list_, &c);
     lists_dirty_ = true;
 }
@@ -187,8 +187,8 @@ void World::compact_lists()
     if (!lists_dirty_)
         return;
     lists_dirty_ = false;
-    std::erase(frame_list_, nullptr);
-    std::erase(physics_list_, nullptr);
+    std::erase(frame_list_, &hole_);
+    std::erase(physics_list_, &hole_);
     for (std::size_t i = 0; i < frame_list_.size(); ++i)
         frame_list_[i]->frame_slot_ = std::uint32_t(i);
     for (std::size_t i = 0; i < physics_list_.size(); ++i)
@@ -328,7 +328,7 @@ void World::run_starts()
             continue;
         }
         start_list_.erase(start_list_.begin() + std::ptrdiff_t(i));
-        c->started_ = true;
+        c->set_started();
         c->on_start();
     }
 }
@@ -347,7 +347,7 @@ void World::fixed_steps()
         for (std::size_t i = 0, n = physics_list_.size(); i < n; ++i)
         {
             Component* c = physics_list_[i];
-            if (c && c->live_ && c->started_)
+            if (c->runnable_)
                 c->on_physics_step();
         }
         --walking_;
@@ -362,11 +362,12 @@ void World::frame_walk()
 {
     // Components made during the walk wait in frame_pending_, so the list cannot move under us.
     ++walking_;
+    // Holes left by destruction point at a sentinel that never runs, so the walk tests one flag.
     Component* const* list = frame_list_.data();
     for (std::size_t i = 0, n = frame_list_.size(); i < n; ++i)
     {
         Component* c = list[i];
-        if (c && c->live_ && c->started_)
+        if (c->runnable_)
             c->on_frame();
     }
     --walking_;
@@ -376,7 +377,7 @@ void World::frame_walk()
 void World::merge_pending()
 {
     for (Component* c : frame_pending_)
-        if (c)
+        if (c != &hole_)
         {
             c->frame_slot_ = std::uint32_t(frame_list_.size());
             frame_list_.push_back(c);
@@ -473,7 +474,7 @@ void World::destroy_now(SceneObject& object)
                 continue;
             bool was_live = c.live_;
             c.destroying_ = true;
-            c.live_ = false;
+            c.set_live(false);
             if (was_live)
                 c.on_disable();
             c.on_destroy();
@@ -492,7 +493,7 @@ void World::destroy_component_now(Component& c)
         return;
     bool was_live = c.live_;
     c.destroying_ = true;
-    c.live_ = false;
+    c.set_live(false);
     if (was_live)
         c.on_disable();
     c.on_destroy();

@@ -246,9 +246,21 @@ private:
     friend void detail::set_per_frame_flags(Component&, bool, bool);
 
     void refresh_live(bool notify);
+    void set_live(bool live)
+    {
+        live_ = live;
+        runnable_ = live_ && started_;
+    }
+    void set_started()
+    {
+        started_ = true;
+        runnable_ = live_;
+    }
 
     // The hot fields of the frame walk come first, so one cache line serves the check and the call.
     World* world_ = nullptr;
+    /// live_ and started_ together: the one flag the frame walk tests.
+    bool runnable_ = false;
     bool live_ = false;
     bool started_ = false;
     bool enabled_ = true;
@@ -256,9 +268,9 @@ private:
     bool has_frame_ = false;
     bool has_physics_step_ = false;
     std::uint32_t frame_slot_ = 0;
+    std::uint32_t physics_slot_ = 0;
     SceneObject* object_ = nullptr;
     Handle handle_;
-    std::uint32_t physics_slot_ = 0;
     using Listeners = std::vector<std::pair<std::string, std::function<void(const std::any&)>>>;
     std::unique_ptr<Listeners> listeners_;
 };

@@ -214,6 +214,8 @@ private:
     std::unique_ptr<Ads> ads_;
 
     std::vector<std::unique_ptr<SceneObject>> roots_;
+    /// Stands in for destroyed components in the per-frame lists until they are compacted; never runnable.
+    Component hole_;
     std::vector<Component*> frame_list_;
     std::vector<Component*> frame_pending_;
     std::vector<Component*> physics_list_;
