@@ -40,7 +40,8 @@ public:
 /// The service's limits; every one is an option of arena-server.
 struct ServiceDef
 {
-    std::size_t max_connections = 4000;
+    /// ENet walks every slot of this size on each pass of its host, so a high limit costs CPU on every wake-up.
+    std::size_t max_connections = 1000;
     std::size_t max_members_per_room = 64; ///< Cap on top of every room's own capacity (also for capacity 0).
     std::size_t max_message_bytes = 16 * 1024;
     std::size_t max_room_name = 64;    ///< Bytes.
