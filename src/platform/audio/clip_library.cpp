@@ -38,7 +38,7 @@ constexpr NamedRecipe game_recipes[] = {
 template <typename Clips> auto by_name(Clips& clips, std::string_view name)
 {
     return std::lower_bound(clips.begin(), clips.end(), name,
-                            [](const ClipHandle& c, std::string_view n) { return c->name < n; });
+                            [](const ClipHandle& c, std::string_view n) { return c->name.compare(n) < 0; });
 }
 } // namespace
 
