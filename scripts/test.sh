@@ -13,6 +13,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DARENA_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target all
+    -DCMAKE_CXX_COMPILER=clang++ -DARENA_BENCH=OFF -DARENA_FUZZ_INSTRUMENT=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_all
 (cd build-fuzz && ctest --output-on-failure -L fuzz -j "$jobs")
