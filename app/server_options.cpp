@@ -121,9 +121,13 @@ platform::Result<ServerOptions> parse_server_options(std::span<const std::string
         {
             auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
             if (ec != std::errc() || end != text.data() + text.size() || number < option->min || number > option->max)
-                return platform::Error{"option", std::string(name),
-                                       "'" + std::string(text) + "' is not a number from " + num(option->min) +
-                                           " to " + num(option->max)};
+            {
+                // Built step by step: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...) at -O2.
+                std::string message = "'";
+                message += text;
+                message += "' is not a number from " + num(option->min) + " to " + num(option->max);
+                return platform::Error{"option", std::string(name), message};
+            }
         }
         option->set(result, number, text);
     }

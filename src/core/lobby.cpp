@@ -3,6 +3,7 @@
 
 #include "core/room_info.h"
 
+#include "platform/assets.h"
 #include "platform/world.h"
 
 namespace game
@@ -78,8 +79,14 @@ void main_menu::RepaintRooms(const std::vector<std::shared_ptr<LevelRoom>>& leve
             world().log().error("lobby", "room row: " + row.error().text());
             continue;
         }
-        if (auto* info = row.value()->get_component<game::room_info>())
-            info->Init(level);
+        game::room_info* info = row.value()->get_component<game::room_info>();
+        if (!info)
+        {
+            world().report_content_error(Error{world().assets().file_path("templates", row.value()->name()),
+                                               row.value()->name(), "a room-list row needs a room_info component"});
+            return;
+        }
+        info->Init(level);
     }
 }
 
@@ -112,6 +119,15 @@ void main_menu::on_disconnected(DisconnectCause cause, const std::string& detail
     world().log().warning("lobby", "disconnected from the room service: " + std::string(cause_name(cause)) +
                                        (detail.empty() ? "" : " (" + detail + ")"));
     ConnectErrror(cause == DisconnectCause::client_asked);
+}
+
+void main_menu::on_join_room_failed(const std::string& cause)
+{
+    // A full room on a stale list is the usual case. The player sees the error window and goes back to the menu,
+    // still connected; the lobby's list comes again so that the room list is live when it is opened.
+    world().log().warning("lobby", "the room service refused the room: " + cause);
+    ConnectErrror(false);
+    world().net().join_lobby();
 }
 
 void main_menu::ConnectErrror(bool exit)

@@ -128,12 +128,22 @@ public:
     void on_connected_to_master() override;
     void on_room_list(std::span<const platform::RoomInfo> list) override;
     void on_disconnected(platform::DisconnectCause cause, const std::string& detail) override;
+    void on_join_room_failed(const std::string& cause) override;
 
     // match/registry.cpp
     void RespawnMyPlayer();
+    void SetRespawnPos(const std::shared_ptr<PlayerData>& pd);
+    void Respawn(const std::shared_ptr<PlayerData>& pd);
+    void SendMyPlayerDataToConnectedPlayer(const std::shared_ptr<PlayerData>& pd, int to_id, bool to_others);
+    void SendRemovePlayer(int id);
+    void CreateCustomPlayer(const platform::Value::ObjectArray& data);
+    void RemoveCustomPlayer(int id);
     void on_joined_room() override;
     void on_member_entered(int member) override;
     void on_member_left(int member) override;
+    /// Whether member `sender` runs participant `id`: its own player, or a bot whose character here names it
+    /// as the owner.
+    [[nodiscard]] bool runs_participant(int sender, int id) const;
 
     // match/pickups.cpp
     void on_master_changed(int new_master) override;
@@ -147,6 +157,35 @@ public:
     // match/scoreboard.cpp
     void ClearPlayerList();
 
+    // match/player_list.cpp
+    void AddPlayerToList(int id, const std::string& n, int kills, bool is_my);
+    void RemovePlayerFromList(int id);
+
+    // match/bots.cpp
+    void WaitForBots();
+    void SendMyBotsToNewPlayer(int target_player);
+    void RemovePlayerBots(int id);
+
+    // match/level_objects.cpp
+    void GetLevelObjects();
+    void SendObjectsIDsToConnectedPlayer(int plid);
+    void GetObjectsIDs(const platform::Value::ObjectArray& data);
+    void RemoveLevelObject(int oid);
+    void CreateLevelObject(int oid);
+
+    // match/kill_events.cpp
+    void AddKillToPlayer(int id);
+    void CreateMoney(const platform::Value::ObjectArray& data);
+
+    // match/chat_lines.cpp
+    void MessageFromLan(int owner, const std::string& s);
+
+    // hud/player_info.cpp
+    void CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd);
+
+    // frontend/character_look.cpp
+    void LoadCaracter(platform::SceneObject& character, const std::shared_ptr<PlayerData>& pd);
+
     // frontend/profile.cpp
     void LoadPlayerSettings();
     void LoadPlayerData(const std::string& file_name);
@@ -157,10 +196,25 @@ public:
     // frontend/upgrades.cpp
     void FillWeapons();
 
+    // combat/weapon_slots.cpp
+    void GetAwalableWeapons();
+    void CheckBullets();
+    void ChangeWeapon(int i);
+    void GetNewWeapon(int index);
+    void RenewBullets(int weapon_index, int c);
+
+    // match/deaths.cpp
+    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
+
 private:
     platform::Task fade(std::string ln, bool in_out);
     platform::SceneObject* need_child(platform::SceneObject* under, const char* path);
     template <typename T> T* need_component(platform::SceneObject* under, const char* path);
+
+    // net/room_events.cpp
+    void drop_event(std::uint8_t code, int sender, const std::string& why) const;
+    /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
+    std::vector<int> deaths_awaiting_killer_;
 };
 
 /// Registers main_menu and room_info with their designer fields and the operations the windows call.

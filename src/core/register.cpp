@@ -64,7 +64,11 @@ void register_core_components(Registry& r)
         .action("ConnectToService", &main_menu::ConnectToService)
         .action("DisconnectCloseLevels", &main_menu::DisconnectCloseLevels)
         .action("ConnectErrorOk", &main_menu::ConnectErrorOk)
-        .action("RandomizeCharacter", &main_menu::RandomizeCharacter);
+        .action("RandomizeCharacter", &main_menu::RandomizeCharacter)
+        .action("ChangeWeapon", [](main_menu& m, const Value& v) {
+            if (auto i = v.as_int())
+                m.ChangeWeapon(*i);
+        });
     r.add<room_info>("room_info").action("Click", &room_info::Click);
 }
 

@@ -1,7 +1,10 @@
 // Every game folder's component list, in one place.
 #include "setup/game_world.h"
 
+#include "combat/combat_components.h"
 #include "core/main_menu.h"
+#include "hud/hud_components.h"
+#include "net/net_view.h"
 
 namespace game
 {
@@ -11,6 +14,9 @@ std::unique_ptr<platform::Registry> make_game_registry()
     auto r = std::make_unique<platform::Registry>();
     platform::register_engine_components(*r);
     register_core_components(*r);
+    register_net_components(*r);
+    register_combat_components(*r);
+    register_hud_components(*r);
     return r;
 }
 

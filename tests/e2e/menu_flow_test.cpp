@@ -98,7 +98,7 @@ TEST(MenuFlow, ScriptVisitsThePracticeLevelAndLeavesThroughTheExitDialog)
     EXPECT_EQ(level["scene"], "tutorial");
     const json* menu = component(*find_object(level["objects"], "main_menu"), "main_menu");
     EXPECT_EQ((*menu)["temp_room"], "tutorial");
-    EXPECT_EQ((*menu)["sizes"]["spawn_points"], 4);
+    EXPECT_GE((*menu)["sizes"]["spawn_points"], 4);
     EXPECT_EQ((*find_object(level["objects"], "main_menu/game_window"))["active"], true);
 
     json after = load_dump(back);

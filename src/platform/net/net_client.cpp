@@ -121,18 +121,24 @@ void NetClient::join_lobby()
 
 void NetClient::join_or_create_room(const std::string& name, std::uint8_t capacity)
 {
-    room_ = name;
-    state_ = ClientState::joining;
     if (offline_)
     {
+        room_ = name;
+        state_ = ClientState::joining;
         local_.push_back({.kind = NetIncoming::Kind::joined, .member = 1, .master = 1, .members = {1}});
         return;
     }
-    if (!link_)
+    // The service closes a connection that joins from inside a room, so the old room is left first.
+    if (state_ == ClientState::in_room || state_ == ClientState::joining)
+        leave_room();
+    if (!link_ || state_ != ClientState::connected)
     {
-        local_.push_back({.kind = NetIncoming::Kind::join_failed, .text = "not connected"});
+        room_ = name;
+        local_.push_back({.kind = NetIncoming::Kind::join_failed, .text = "not connected to the room service"});
         return;
     }
+    room_ = name;
+    state_ = ClientState::joining;
     in_lobby_ = false;
     link_->join_or_create(name, capacity);
 }
@@ -164,8 +170,10 @@ void NetClient::raise_event(std::uint8_t code, Value content, EventOptions optio
                         std::find(options.targets.begin(), options.targets.end(), local_member_) !=
                             options.targets.end());
         if (to_self)
-            local_.push_back(
-                {.kind = NetIncoming::Kind::event, .member = local_member_, .code = code, .content = std::move(content)});
+            local_.push_back({.kind = NetIncoming::Kind::event,
+                              .member = local_member_,
+                              .code = code,
+                              .content = std::move(content)});
         return;
     }
     if (link_)
@@ -250,7 +258,8 @@ void NetClient::handle(NetIncoming& m)
         notify([](NetListener& l) { l.on_joined_room(); });
         break;
     case K::join_failed:
-        state_ = ClientState::connected;
+        if (state_ == ClientState::joining)
+            state_ = ClientState::connected;
         world_.log().warning("net", "could not join room \"" + room_ + "\": " + m.text);
         room_.clear();
         notify([&](NetListener& l) { l.on_join_room_failed(m.text); });
@@ -272,7 +281,9 @@ void NetClient::handle(NetIncoming& m)
         notify([&](NetListener& l) { l.on_event(m.code, m.content, m.member); });
         break;
     case K::stream:
-        if (NetworkView* v = find_view(m.view_id); v && !v->is_mine())
+        // Only the member that allocated a view identifier writes its stream; anything else is a peer writing
+        // into a character it does not own.
+        if (NetworkView* v = find_view(m.view_id); v && !v->is_mine() && v->owner() == m.member)
             if (StreamObserver* o = v->observed())
             {
                 Stream s(std::move(m.stream));

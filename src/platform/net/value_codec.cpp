@@ -25,7 +25,15 @@ enum Ext : std::int8_t
 struct ByteWriter
 {
     std::vector<std::uint8_t>& out;
-    void write(const char* data, std::size_t size) { out.insert(out.end(), data, data + size); }
+    // resize and copy rather than insert: GCC 12 warns falsely about insert of a few bytes into a cleared vector.
+    void write(const char* data, std::size_t size)
+    {
+        if (size == 0)
+            return;
+        std::size_t at = out.size();
+        out.resize(at + size);
+        std::memcpy(out.data() + at, data, size);
+    }
 };
 
 using Packer = msgpack::packer<ByteWriter>;

@@ -268,6 +268,8 @@ struct Alias
 const Alias aliases[] = {
     {"health", "heart"}, {"armor", "shield"}, {"money", "coin"},    {"ammo", "bullets"},
     {"close", "cross"},  {"kill", "skull"},   {"settings", "gear"},
+    // The weapons by their number in the character template.
+    {"weapon_0", "pistol"}, {"weapon_1", "machine_gun"}, {"weapon_2", "shotgun"}, {"weapon_3", "bazooka"},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/render_components.h"
 
 #include "platform/registry.h"
+#include "platform/ui_style.h"
 
 namespace platform
 {
@@ -30,6 +31,18 @@ void read_mesh_kind(Fields& f, MeshKind& out)
 }
 } // namespace
 
+Camera view_of(const CameraComponent& camera, Vec2 viewport)
+{
+    Camera c;
+    c.position = camera.object().position();
+    c.rotation = camera.object().rotation();
+    c.fov_y_degrees = camera.fov_degrees;
+    c.near_z = camera.near_plane;
+    c.far_z = camera.far_plane;
+    c.viewport = viewport;
+    return c;
+}
+
 void register_render_components(Registry& r)
 {
     r.add<MeshRenderer>("mesh_renderer").fields([](MeshRenderer& c, Fields& f) {
@@ -52,11 +65,15 @@ void register_render_components(Registry& r)
         f.read("color", c.color);
         f.read("intensity", c.intensity);
         f.read("ambient", c.ambient);
+        f.read("sky", c.sky);
     });
     r.add<LineRenderer>("line_renderer").fields([](LineRenderer& c, Fields& f) {
         f.read("color", c.color);
         f.read("width", c.width);
         f.read("length", c.length);
+        f.read("use_points", c.use_points);
+        f.read("from", c.from);
+        f.read("to", c.to);
     });
     r.add<ParticleEmitter>("particles").fields([](ParticleEmitter& c, Fields& f) {
         f.read("color", c.color);
@@ -67,12 +84,21 @@ void register_render_components(Registry& r)
         f.read("rate", c.rate);
         f.read("lifetime", c.lifetime);
         f.read("speed", c.speed);
+        f.read("spread", c.spread);
+        f.read("gravity", c.gravity);
         f.read("additive", c.additive);
     });
     r.add<DecalComponent>("decal").fields([](DecalComponent& c, Fields& f) {
         f.read("color", c.color);
         f.read("size", c.size);
     });
+    r.add<UiTheme>("ui_theme").fields([](UiTheme& c, Fields& f) { f.read("file", c.file); });
+    r.add<UiStyle>("style").fields([](UiStyle& c, Fields& f) {
+        f.read("class", c.style_class);
+        if (c.style_class.empty())
+            f.fail("class", "a style needs the name of its class");
+    });
+    r.add<UiFadeGroup>("fade_group");
 }
 
 } // namespace platform

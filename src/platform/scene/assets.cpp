@@ -155,7 +155,14 @@ struct Parser
             error = f.error();
             return false;
         }
-        out.components.push_back({t, j, path});
+        bool enabled = true;
+        if (j.contains("enabled"))
+        {
+            if (!j["enabled"].is_boolean())
+                return fail(path + ".enabled", "expected true or false");
+            enabled = j["enabled"].get<bool>();
+        }
+        out.components.push_back({t, j, path, enabled});
         return true;
     }
 };

@@ -144,7 +144,7 @@ void Fields::check_all_read()
         return;
     for (auto it = j.begin(); it != j.end(); ++it)
     {
-        if (it.key() == "type")
+        if (it.key() == "type" || it.key() == "enabled")
             continue;
         if (std::find(read_keys_.begin(), read_keys_.end(), it.key()) == read_keys_.end())
         {

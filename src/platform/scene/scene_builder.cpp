@@ -47,6 +47,7 @@ Result<std::unique_ptr<SceneObject>> SceneBuilder::make(const ObjectDesc& d, con
         f.check_all_read();
         if (!f.ok())
             return *f.error();
+        c->enabled_ = cd.enabled;
         o->adopt_component(std::move(c), cd.type);
     }
     for (const ObjectDesc& child : d.children)

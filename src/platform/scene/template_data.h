@@ -17,6 +17,7 @@ struct ComponentDesc
     const ComponentType* type = nullptr;
     nlohmann::json fields;
     std::string path;
+    bool enabled = true;
 };
 
 struct ObjectDesc

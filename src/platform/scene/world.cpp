@@ -406,7 +406,8 @@ void World::step(float dt)
     run_starts();
     frame_walk();
     tasks_->resume_due();
-    mixer_->advance(clock_.delta_);
+    if (!def_.sound_device)
+        mixer_->advance(clock_.delta_);
     end_of_frame();
 }
 

@@ -106,7 +106,8 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
         return Error{"window", "",
                      std::string("OpenGL 3.3 core is not available; the driver offers OpenGL ") +
                          gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER)};
-    if (SDL_GL_SetSwapInterval(def.vsync ? 1 : 0) != 0 && def.vsync)
+    bool vsync = SDL_GL_SetSwapInterval(def.vsync ? 1 : 0) == 0 && def.vsync;
+    if (def.vsync && !vsync)
         log.info("window", std::string("vsync is not available: ") + SDL_GetError());
     SDL_StopTextInput();
 
@@ -114,6 +115,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
     w->video_driver_ = driver;
     w->gl_description_ = std::string(gl_string(GL_VERSION)) + ", " + gl_string(GL_RENDERER);
     w->fullscreen_ = def.fullscreen;
+    w->vsync_ = vsync;
     w->fullscreen_keys_ = def.fullscreen_keys;
     w->refresh_size();
     log.info("window", format("%dx%d on %s, OpenGL %s, %d samples", w->width_, w->height_, driver.c_str(),

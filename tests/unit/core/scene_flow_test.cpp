@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +71,8 @@ TEST(MainMenu, MissingChildPathIsAContentErrorNamingIt)
     ASSERT_NE(at, std::string::npos);
     init.replace(at, 8, "\"exit_z\"");
     dir.write("scenes/init.json", init);
-    dir.write("templates/room_info.json", read_asset("templates/room_info.json"));
+    std::filesystem::copy(test::assets_dir() + "/templates", dir.path() + "/templates");
+    std::filesystem::copy(test::assets_dir() + "/ui", dir.path() + "/ui");
     auto gw = std::make_unique<World>(WorldDef{.assets_dir = dir.path()}, game::make_game_registry());
     gw->log().set_level(LogLevel::error);
     ASSERT_TRUE(gw->load_scene_now("init").ok());
@@ -192,7 +194,10 @@ TEST(MainMenu, PracticeLevelJoinsItsOfflineRoomAndFindsSpawnPoints)
     EXPECT_TRUE(g.world->net().in_room());
     EXPECT_EQ(g.world->net().local_member(), 1);
     EXPECT_TRUE(g.world->net().is_master());
-    EXPECT_EQ(g.menu->spawn_points.size(), 4u);
+    std::vector<SceneObject*> tagged;
+    g.world->find_all_with_tag("SP", tagged);
+    EXPECT_FALSE(tagged.empty());
+    EXPECT_EQ(g.menu->spawn_points.size(), tagged.size());
     EXPECT_TRUE(g.menu->wait_respawn_window->active_self());
     EXPECT_TRUE(g.menu->game_main_window->active_self());
     EXPECT_FALSE(g.menu->killer_name_window->active_self());

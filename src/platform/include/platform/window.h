@@ -65,6 +65,9 @@ public:
     [[nodiscard]] bool minimised() const { return minimised_; }
 
     [[nodiscard]] bool fullscreen() const { return fullscreen_; }
+    /// True when swaps wait for the display's refresh (asked for and granted by the driver), so the swap paces
+    /// the frame loop; otherwise the loop paces itself.
+    [[nodiscard]] bool vsync() const { return vsync_; }
     /// Fullscreen at the desktop's resolution, or back to the window; a refusal is logged and changes nothing.
     void set_fullscreen(bool on);
     /// SDL text input (with the on-screen keyboard or IME where there is one): on while a text field has focus.
@@ -93,6 +96,7 @@ private:
     bool quit_ = false;
     bool minimised_ = false;
     bool fullscreen_ = false;
+    bool vsync_ = false;
     bool fullscreen_keys_ = true;
     bool text_input_ = false;
 };

@@ -66,6 +66,9 @@ struct WorldDef
     std::string log_prefix;
     /// The sound clips; made (synthesised) on first use when none is given. Worlds of one test may share one.
     std::shared_ptr<const ClipLibrary> clips;
+    /// A sound device mixes this World's sources on its own thread, so step() leaves them to it rather than moving
+    /// them on with Mixer::advance (the silent path). A program whose device fails to open advances them itself.
+    bool sound_device = false;
 };
 
 /// A subscription to the scene-loaded notification; the callback is dropped when its owner is destroyed.

@@ -1,0 +1,338 @@
+// A full frame of the practice level (32 characters, 200 particles, 32 overhead labels, the match HUD) against a
+// frame that only clears the screen, with draw calls, allocations and the time our own code takes per frame.
+// Needs a display (Xvfb will do); without one it says so and skips.
+#include "setup/game_world.h"
+
+#include "platform/present.h"
+#include "platform/render_components.h"
+#include "platform/renderer.h"
+#include "platform/ui.h"
+#include "platform/window.h"
+#include "platform/world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace
+{
+std::atomic<long> g_allocations{0};
+
+void* counted(std::size_t n, std::size_t align = 0)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    n = n ? n : 1;
+    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
+                                             : std::malloc(n);
+}
+void* counted_or_throw(std::size_t n, std::size_t align = 0)
+{
+    if (void* p = counted(n, align))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+// Every form of new is counted: the GL driver's shader compiler uses the nothrow and aligned ones.
+void* operator new(std::size_t n) { return counted_or_throw(n); }
+void* operator new[](std::size_t n) { return counted_or_throw(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return counted(n, std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return counted(n, std::size_t(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+using namespace platform;
+
+namespace
+{
+
+constexpr int characters = 32;
+constexpr int particles_wanted = 200;
+
+// The window, renderer and a World in the practice level with everything a busy match shows.
+struct Stage
+{
+    // The window and renderer keep a reference to it.
+    Log log;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Renderer> renderer;
+    std::unique_ptr<World> world;
+    ScenePresenter presenter;
+    RenderFrame frame;
+    RenderFrame clear_frame;
+    std::vector<std::string> names;
+    bool from_template = false;
+};
+
+Stage* g_stage = nullptr;
+
+std::string assets_dir()
+{
+    const char* env = std::getenv("ARENA_ASSETS");
+    return env && *env ? env : ARENA_BENCH_ASSETS;
+}
+
+SceneObject& ui_object(World& w, const char* name, SceneObject& parent, Vec2 anchor, Vec2 position, Vec2 size)
+{
+    SceneObject& o = w.create_object(name, &parent);
+    auto& r = o.add_component<UiRect>();
+    r.anchor_min = r.anchor_max = anchor;
+    r.anchored_position = position;
+    r.size_delta = size;
+    return o;
+}
+
+// A character of the same parts as the game's, for when the template cannot be made outside a match.
+void mannequin(World& w, SceneObject& root)
+{
+    struct Part
+    {
+        const char* name;
+        MeshKind mesh;
+        Vec3 at, size;
+        Color color;
+    };
+    const Part parts[] = {
+        {"hips", MeshKind::box, {0, 0.9f, 0}, {0.36f, 0.22f, 0.24f}, {0.2f, 0.22f, 0.28f, 1}},
+        {"spine", MeshKind::box, {0, 1.25f, 0}, {0.42f, 0.5f, 0.26f}, {0.22f, 0.42f, 0.75f, 1}},
+        {"head", MeshKind::sphere, {0, 1.6f, 0}, {0.27f, 0.28f, 0.27f}, {0.93f, 0.76f, 0.62f, 1}},
+        {"arm_l", MeshKind::capsule, {-0.26f, 1.21f, 0}, {0.12f, 0.27f, 0.12f}, {0.22f, 0.42f, 0.75f, 1}},
+        {"arm_r", MeshKind::capsule, {0.26f, 1.21f, 0}, {0.12f, 0.27f, 0.12f}, {0.22f, 0.42f, 0.75f, 1}},
+        {"leg_l", MeshKind::capsule, {-0.1f, 0.43f, 0}, {0.16f, 0.42f, 0.16f}, {0.2f, 0.22f, 0.28f, 1}},
+        {"leg_r", MeshKind::capsule, {0.1f, 0.43f, 0}, {0.16f, 0.42f, 0.16f}, {0.2f, 0.22f, 0.28f, 1}},
+        {"gun", MeshKind::box, {0.26f, 0.95f, 0.2f}, {0.07f, 0.12f, 0.4f}, {0.25f, 0.25f, 0.28f, 1}},
+    };
+    for (const Part& p : parts)
+    {
+        SceneObject& o = w.create_object(p.name, &root);
+        o.set_local_position(p.at);
+        auto& m = o.add_component<MeshRenderer>();
+        m.mesh = p.mesh;
+        m.size = p.size;
+        m.color = p.color;
+    }
+}
+
+std::unique_ptr<Stage> make_stage(std::string& why_not)
+{
+    auto s = std::make_unique<Stage>();
+    s->log.set_level(LogLevel::warning);
+    auto window = Window::open({.title = "render bench", .width = 1280, .height = 720, .vsync = false}, s->log);
+    if (!window.ok())
+    {
+        why_not = window.error().text();
+        return nullptr;
+    }
+    s->window = std::move(window.value());
+    auto renderer = Renderer::create(*s->window, {}, s->log);
+    if (!renderer.ok())
+    {
+        why_not = renderer.error().text();
+        return nullptr;
+    }
+    s->renderer = std::move(renderer.value());
+
+    WorldDef def;
+    def.assets_dir = assets_dir();
+    s->world = game::make_game_world(def);
+    World& w = *s->world;
+    w.log().set_level(LogLevel::error);
+    w.ui().set_screen_size(s->window->width(), s->window->height());
+    if (Status st = w.load_scene_now("init"); !st.ok())
+    {
+        why_not = st.error().text();
+        return nullptr;
+    }
+    // The controller would fade on into the menu: stop it and go straight to the practice level with the HUD up.
+    SceneObject* controller = w.find("main_menu");
+    for (const auto& c : controller->components())
+        c->stop_all_tasks();
+    if (Status st = w.load_scene_now("tutorial"); !st.ok())
+    {
+        why_not = st.error().text();
+        return nullptr;
+    }
+    for (const char* path : {"main_menu/game_window", "main_menu/game_window/game_controls", "main_menu/money"})
+        w.find(path)->set_active(true);
+    for (const char* path : {"main_menu/lobby", "main_menu/wait_respawn", "main_menu/rooms_list"})
+        w.find(path)->set_active(false);
+    if (auto* splash = w.find("main_menu/loading")->get_component<UiImage>())
+        splash->color.a = 0;
+
+    // Characters on a grid over the level, from the game's template when it can be made here.
+    SceneObject& crowd = w.create_object("crowd");
+    for (int i = 0; i < characters; ++i)
+    {
+        Vec3 at{float(i % 8) * 3.0f - 10.5f, 0, float(i / 8) * 3.5f - 6};
+        Quat facing = Quat::euler(0, float(i * 37 % 360), 0);
+        auto made = w.instantiate("players_prefab", at, facing, &crowd);
+        if (made.ok())
+        {
+            s->from_template = true;
+            continue;
+        }
+        SceneObject& root = w.create_object("mannequin", &crowd);
+        root.set_local_position(at);
+        root.set_local_rotation(facing);
+        mannequin(w, root);
+    }
+    // Four smoking emitters keep about 200 particles alive.
+    for (int i = 0; i < 4; ++i)
+    {
+        SceneObject& o = w.create_object("smoke", &crowd);
+        o.set_local_position({float(i) * 6 - 9, 0.5f, 8});
+        o.set_local_rotation(Quat::euler(-90, 0, 0));
+        auto& e = o.add_component<ParticleEmitter>();
+        e.burst = 0;
+        // Each particle lives 0.7 to 1 of the lifetime, 0.85 on average.
+        e.rate = float(particles_wanted) / 4 / (0.5f * 0.85f);
+        e.lifetime = 0.5f;
+        e.spread = 25;
+        e.speed = 2;
+        e.additive = false;
+        e.color = {0.5f, 0.5f, 0.5f, 0.6f};
+        e.end_color = {0.4f, 0.4f, 0.4f, 0};
+    }
+    // Overhead labels: a name with an outline and two bars each, as the match shows them.
+    SceneObject* infos = w.find("main_menu/game_window/infos");
+    for (int i = 0; i < characters; ++i)
+    {
+        s->names.push_back("Player " + std::to_string(i + 1));
+        Vec2 at{float(i % 8) * 150 - 525, float(i / 8) * 110 - 120};
+        SceneObject& label = ui_object(w, "info", *infos, {0.5f, 0.5f}, at, {120, 50});
+        SceneObject& name = ui_object(w, "name", label, {0.5f, 1}, {0, -10}, {140, 24});
+        auto& text = name.add_component<UiLabel>();
+        text.text = s->names.back();
+        text.font_size = 18;
+        text.color = {1, 1, 1, 1};
+        text.outline_color = {0, 0, 0, 0.9f};
+        text.outline_width = 2;
+        for (int bar = 0; bar < 2; ++bar)
+        {
+            SceneObject& back = ui_object(w, bar ? "armor" : "health", label, {0.5f, 0}, {0, 10.0f + 10 * bar},
+                                          {100, 7});
+            back.add_component<UiImage>().color = {0, 0, 0, 0.6f};
+            SceneObject& fill = ui_object(w, "bar", back, {0.5f, 0.5f}, {0, 0}, {100, 7});
+            auto& img = fill.add_component<UiImage>();
+            img.color = bar ? Color{0.3f, 0.6f, 1, 1} : Color{0.2f, 0.85f, 0.3f, 1};
+            img.fill_amount = 0.3f + 0.02f * float(i);
+        }
+    }
+    // One step settles the scene; the frames measured after it only draw.
+    w.input().begin_frame();
+    w.step(1.0f / 60.0f);
+    s->clear_frame.camera.viewport = s->window->size();
+    return s;
+}
+
+void draw_full(Stage& s)
+{
+    s.presenter.build(*s.world, s.frame, &s.renderer->font(), &s.renderer->icons());
+    s.renderer->draw(s.frame);
+    s.window->swap();
+}
+
+void draw_clear(Stage& s)
+{
+    s.renderer->draw(s.clear_frame);
+    s.window->swap();
+}
+
+double seconds_per_frame(Stage& s, void (*draw)(Stage&), int frames)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i)
+        draw(s);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
+}
+
+void BM_ClearOnlyFrame(benchmark::State& state)
+{
+    Stage& s = *g_stage;
+    for (auto _ : state)
+        draw_clear(s);
+    state.counters["draw_calls"] = s.renderer->stats().draw_calls;
+}
+BENCHMARK(BM_ClearOnlyFrame)->Unit(benchmark::kMillisecond);
+
+void BM_TutorialFrame(benchmark::State& state)
+{
+    Stage& s = *g_stage;
+    // Warm up: static merge, glyphs in the atlas, buffers at their steady size, particles at their steady count.
+    for (int i = 0; i < 60; ++i)
+        draw_full(s);
+    double clear = seconds_per_frame(s, draw_clear, 20);
+    long allocations = 0;
+    double ours_us = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state)
+    {
+        long before = g_allocations.load(std::memory_order_relaxed);
+        auto t0 = std::chrono::steady_clock::now();
+        s.presenter.build(*s.world, s.frame, &s.renderer->font(), &s.renderer->icons());
+        auto t1 = std::chrono::steady_clock::now();
+        s.renderer->draw(s.frame);
+        s.window->swap();
+        // The first frames after the clear-only ones may still make the driver build state of its own.
+        if (frames >= 5)
+            allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        ours_us += std::chrono::duration<double, std::micro>(t1 - t0).count() + s.renderer->stats().build_microseconds;
+        ++frames;
+    }
+    double full = seconds_per_frame(s, draw_full, 20);
+    const RenderStats& st = s.renderer->stats();
+    state.counters["draw_calls"] = st.draw_calls;
+    state.counters["allocs_per_frame"] = double(allocations) / double(std::max<std::int64_t>(frames - 5, 1));
+    state.counters["ours_us"] = ours_us / double(std::max<std::int64_t>(frames, 1));
+    state.counters["vs_clear"] = full / clear;
+    state.counters["clear_ms"] = clear * 1e3;
+    state.counters["meshes"] = double(s.frame.meshes.size());
+    state.counters["particles"] = double(s.frame.particles.size());
+    state.counters["ui_quads"] = st.ui_quads;
+    state.counters["from_template"] = s.from_template ? 1 : 0;
+}
+BENCHMARK(BM_TutorialFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::string why_not;
+    auto stage = make_stage(why_not);
+    if (!stage)
+    {
+        std::printf("render_bench: skipped: %s\n", why_not.c_str());
+        return 0;
+    }
+    g_stage = stage.get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_stage = nullptr;
+    return 0;
+}

@@ -1,0 +1,15 @@
+// Content errors for templates that lack an object or component a character's component looks up.
+#pragma once
+
+#include "platform/scene.h"
+
+#include <string>
+
+namespace game
+{
+
+/// Reports (once per world, as every content error) that `c`'s object lacks `what`, naming the template file of
+/// the object's tree and the object's path. The program then stops with status 1.
+void report_missing(platform::Component& c, const std::string& what);
+
+} // namespace game

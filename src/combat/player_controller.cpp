@@ -1,0 +1,256 @@
+// player_controller: look-ups on creation, setup in its three roles, the frame step, movement and weapons.
+#include "combat/player_controller.h"
+
+#include "combat/content_check.h"
+#include "combat/presentation.h"
+#include "combat/weapon.h"
+#include "core/main_menu.h"
+#include "net/net_view.h"
+
+#include "platform/audio_components.h"
+#include "platform/dump.h"
+#include "platform/physics_components.h"
+#include "platform/world.h"
+
+#include <any>
+
+namespace game
+{
+
+using namespace platform;
+
+void player_controller::on_create()
+{
+    SceneObject& self = object();
+    SceneObject* scream = self.find_child("scream");
+    if (!scream)
+        report_missing(*this, "a child object \"scream\"");
+    else if (!(scream_aud = scream->get_component<AudioSource>()))
+        report_missing(*this, "an audio_source on its child \"scream\"");
+    if (!(aud = self.get_component<AudioSource>()))
+        report_missing(*this, "an audio_source on its own object");
+    std::vector<Rigidbody*> bodies;
+    self.get_components_in_children(bodies, true);
+    for (Rigidbody* b : bodies)
+        ragdoll_bodies.emplace_back(b);
+    loco = self.get_component<locomotion>();
+    controller = self.get_component<CharacterMover>();
+    nv = self.get_component<net_view>();
+    if (!nv)
+        report_missing(*this, "a net_view on its own object");
+    // An explosion reaches the character through a message to the collider it sees.
+    listen("AddLocalDamage", [this](const std::any& arg) {
+        if (const auto* d = std::any_cast<game::Damage>(&arg))
+            AddLocalDamage(*d);
+    });
+    // The template's ears stay off: only the local player's character switches its listener on once it spawns.
+    if (AudioListener* ears = self.get_component<AudioListener>())
+        ears->set_enabled(false);
+}
+
+void player_controller::Init(bool my, std::shared_ptr<PlayerData> pd)
+{
+    if (my)
+    {
+        find_sticks();
+        main = world().find_component<main_menu>();
+    }
+    p_data = std::move(pd);
+    GetAllWeapons(p_data);
+    is_mine = my;
+    inited = true;
+}
+
+void player_controller::InitBot(int owner, std::shared_ptr<PlayerData> pd, const std::shared_ptr<LevelRoom>& lr)
+{
+    p_data = std::move(pd);
+    main = world().find_component<main_menu>();
+    GetAllWeapons(p_data);
+    // The bot brain joins here with its own component: it is sized by lr (size_x, size_z) and started with
+    // p_data->bot_reaction_time; until then an own bot stands where it spawned and fires only when told to.
+    (void)lr;
+    bot_owner_id = owner;
+    is_bot = true;
+    inited = true;
+}
+
+void player_controller::GetAllWeapons(const std::shared_ptr<PlayerData>& pd)
+{
+    std::vector<weapon*> found;
+    object().get_components_in_children(found, true);
+    all_weapons.clear();
+    for (weapon* w : found)
+        all_weapons.emplace_back(w);
+    if (!found.empty())
+    {
+        found[0]->awalable = true;
+        found[0]->bullets = 1000;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+    {
+        // The slot texts are addressed by this number, so every weapon gets it, matched to a record or not.
+        found[i]->weapon_index = int(i);
+        if (!pd || !pd->weapons_data)
+            continue;
+        for (const auto& r : *pd->weapons_data)
+            if (r && r->weapon_name && *r->weapon_name == found[i]->object().name())
+                found[i]->weapon_data = r;
+    }
+}
+
+void player_controller::on_frame()
+{
+    if (inited)
+    {
+        if (is_mine && !is_dead)
+        {
+            if (world().input().platform() == Platform::android)
+            {
+                PlayerInput();
+                ShootButton();
+            }
+            else
+            {
+                hide_sticks();
+                PCInput();
+                InputState& in = world().input();
+                if (in.mouse_button_down(MouseButton::left))
+                    press_on_ui_ = world().ui().pointer_over_ui(in.mouse_position());
+                if (in.mouse_button(MouseButton::left) && !press_on_ui_)
+                    Shoot(true);
+                if (in.mouse_button_up(MouseButton::left))
+                {
+                    Shoot(false);
+                    press_on_ui_ = false;
+                }
+            }
+            Move();
+            Roatate();
+        }
+        else if (is_bot && !is_dead)
+        {
+            Move();
+            Roatate();
+        }
+    }
+    if (!is_dead && health <= 0)
+        Dead();
+}
+
+void player_controller::Shoot(bool b)
+{
+    if (weapon* w = cur_weapon.get())
+        w->Shooting(b, is_mine, is_bot);
+}
+
+void player_controller::Input(Vec2 move, Vec2 rot)
+{
+    move_vector = {move.x, 0, move.y};
+    rotate_vector = {rot.x, 0, rot.y};
+}
+
+void player_controller::Move()
+{
+    if (CharacterMover* m = controller.get())
+        m->simple_move(move_vector * move_speed);
+}
+
+void player_controller::Roatate()
+{
+    if (length(rotate_vector) > 0)
+        rotation = Quat::look_rotation(rotate_vector, Vec3::up());
+    float t = clamp01(rotation_speed + world().time().delta());
+    object().set_rotation(nlerp(object().rotation(), rotation, t));
+}
+
+void player_controller::SetAuthoritarianShoot()
+{
+    if (net_view* v = nv.get())
+        v->ShootToNet();
+}
+
+void player_controller::GetAuthoriterianShoot()
+{
+    if (weapon* w = cur_weapon.get(); w && !is_dead)
+        w->Shoot();
+}
+
+void player_controller::ShootAnim()
+{
+    if (locomotion* l = loco.get())
+        l->Shoot();
+}
+
+void player_controller::ChangeWeapon(int i)
+{
+    if ((!is_mine && !is_bot) || is_dead)
+        return;
+    if (i < 0 || std::size_t(i) >= all_weapons.size())
+        return;
+    weapon* w = all_weapons[std::size_t(i)].get();
+    if (w && w->awalable)
+        if (net_view* v = nv.get())
+            v->ChangeWeaponToNet(i);
+}
+
+void player_controller::SetWeapon(int i)
+{
+    if (i < 0 || std::size_t(i) >= all_weapons.size() || !all_weapons[std::size_t(i)])
+    {
+        world().log().warning("combat", format("%s has no weapon %d to change to", object().path().c_str(), i));
+        return;
+    }
+    if (weapon* old = cur_weapon.get())
+        old->object().set_active(false);
+    if (locomotion* l = loco.get(); l && !is_dead)
+        l->SetWeapon(i);
+    cur_weapon = all_weapons[std::size_t(i)];
+    cur_weapon->object().set_active(true);
+    // The record follows the weapon actually held, so what newcomers are told matches the hands.
+    if (p_data && (is_mine || is_bot))
+        p_data->weapon_index = i;
+}
+
+void player_controller::GetPrioritetWeapon()
+{
+    for (std::size_t i = all_weapons.size(); i-- > 0;)
+        if (weapon* w = all_weapons[i].get(); w && w->awalable && w->bullets >= 1)
+            ChangeWeapon(int(i));
+}
+
+int player_controller::current_weapon_index() const
+{
+    const weapon* c = cur_weapon.get();
+    for (std::size_t i = 0; c && i < all_weapons.size(); ++i)
+        if (all_weapons[i].get() == c)
+            return int(i);
+    return -1;
+}
+
+void player_controller::dump_state(DumpWriter& out) const
+{
+    out.field("health", health);
+    out.field("max_health", max_health);
+    out.field("armor", armor);
+    out.field("is_dead", is_dead);
+    out.field("inited", inited);
+    out.field("is_mine", is_mine);
+    out.field("is_bot", is_bot);
+    const net_view* v = nv.get();
+    out.field("net_id", v ? v->net_id : 0);
+    out.field("cur_weapon", current_weapon_index());
+    out.field("my_killer_id", my_killer_id);
+    out.begin_array("weapons");
+    for (const auto& r : all_weapons)
+        if (const weapon* w = r.get())
+        {
+            out.begin_element();
+            out.field("name", w->object().name());
+            out.field("bullets", w->bullets);
+            out.field("awalable", w->awalable);
+            out.end();
+        }
+    out.end();
+}
+
+} // namespace game

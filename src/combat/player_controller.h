@@ -1,0 +1,154 @@
+// player_controller: the component on every character: health and armour, input and movement, weapons, damage,
+// healing and death into a ragdoll.
+#pragma once
+
+#include "core/records.h"
+
+#include "platform/math.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+class AudioSource;
+class AudioListener;
+class CharacterMover;
+class Rigidbody;
+} // namespace platform
+
+namespace game
+{
+
+class joy;
+class main_menu;
+class net_view;
+class locomotion;
+class weapon;
+
+/// One character of a match in one of three roles, fixed at setup: the local player (`is_mine`), a bot this member
+/// runs (`is_bot`), or a remote copy of a character another member runs (neither). Shots, weapon changes, damage
+/// and healing go out as the character's network events and take effect only when they come back.
+class player_controller : public platform::Component
+{
+public:
+    int health = 10;
+    /// The healing cap and the health bar's denominator.
+    int max_health = 10;
+    /// May fall below zero; any value below 1 absorbs nothing.
+    int armor = 5;
+    int max_armor = 5;
+    bool is_dead = false;
+    bool inited = false;
+    bool is_mine = false;
+    bool is_bot = false;
+    /// The member that runs this bot; -1000 for characters without an owner.
+    int bot_owner_id = -1000;
+    platform::Ref<joy> move_joy;
+    platform::Ref<joy> shoot_joy;
+    /// Desired movement and facing; only x and z are written.
+    platform::Vec3 move_vector;
+    platform::Vec3 rotate_vector;
+    /// The facing the character turns towards.
+    platform::Quat rotation;
+    /// Units per second at full deflection.
+    float move_speed = 1.0f;
+    /// Base turning fraction; the frame time is added to it.
+    float rotation_speed = 1.0f;
+    platform::Ref<platform::CharacterMover> controller;
+    /// Every weapon below the character, in template order: the index is the weapon number.
+    std::vector<platform::Ref<weapon>> all_weapons;
+    /// None until the first weapon change arrives.
+    platform::Ref<weapon> cur_weapon;
+    /// The game controller; set for the local player and own bots only.
+    platform::Ref<main_menu> main;
+    platform::Ref<net_view> nv;
+    platform::Ref<locomotion> loco;
+    /// The bone bodies, kinematic while the character lives.
+    std::vector<platform::Ref<platform::Rigidbody>> ragdoll_bodies;
+    /// Hit direction times hit points of the last damage: the ragdoll's push.
+    platform::Vec3 temp_force_dir;
+    /// owner_id of the last damage; -1 is none.
+    int my_killer_id = -1;
+    platform::Ref<platform::AudioSource> aud;
+    /// Clip names of the pickup sounds.
+    std::string weapon_pickup_sound;
+    std::string bullets_pickup_sound;
+    std::string medkit_pickup_sound;
+    std::string money_pickup_sound;
+    /// Clip names; one is chosen at random on death.
+    std::vector<std::string> death_sounds;
+    platform::Ref<platform::AudioSource> scream_aud;
+    std::shared_ptr<PlayerData> p_data;
+    /// The blood decal made under the character on every hit.
+    platform::TemplateRef blood_floor;
+
+    void on_create() override;
+    void on_frame() override;
+    void dump_state(platform::DumpWriter& out) const override;
+
+    // --- setup ---
+    /// For the local player (`my`) and for every remote copy.
+    void Init(bool my, std::shared_ptr<PlayerData> pd);
+    /// For a bot this member runs; `owner` is this member's number.
+    void InitBot(int owner, std::shared_ptr<PlayerData> pd, const std::shared_ptr<LevelRoom>& lr);
+
+    // --- trigger and input ---
+    /// Sets the current weapon's trigger; nothing without a current weapon.
+    void Shoot(bool b);
+    /// The bot brain's steering: move and facing as (x, z) pairs.
+    void Input(platform::Vec2 move, platform::Vec2 rot);
+
+    // --- shots ---
+    /// Called by the current weapon when a shot is due: sends the shot event.
+    void SetAuthoritarianShoot();
+    /// The shot event for this character arrived: the current weapon fires once if the character lives.
+    void GetAuthoriterianShoot();
+    void ShootAnim();
+
+    // --- weapons ---
+    /// Asks every member to change to weapon i; only the local player and own bots ask, only for an available
+    /// weapon, and never while dead.
+    void ChangeWeapon(int i);
+    /// Applies a weapon change at once, without network traffic; an index outside the weapon list is dropped.
+    void SetWeapon(int i);
+    /// Falls back to a loaded weapon after the local player's shot emptied the current one.
+    void GetPrioritetWeapon();
+
+    // --- damage and healing ---
+    /// Reports a hit through the damage event unless this is the local player.
+    void AddDamage(const Damage& d);
+    /// Reports a hit through the damage event if this member runs the character.
+    void AddLocalDamage(const Damage& d);
+    /// Applies a hit that arrived: armour first, then health; leaves blood.
+    void Damage(const game::Damage& d);
+    /// Applies healing that arrived, up to max_health; the medkit sound plays in every case.
+    void AddHealth(int h);
+
+    /// The weapon number of `cur_weapon`, or -1.
+    [[nodiscard]] int current_weapon_index() const;
+
+private:
+    void GetAllWeapons(const std::shared_ptr<PlayerData>& pd);
+    void PlayerInput();
+    void ShootButton();
+    void PCInput();
+    void Move();
+    void Roatate();
+    void Dead();
+    void ToRagDoll(platform::Vec3 force);
+    void hide_sticks();
+    void find_sticks();
+    [[nodiscard]] platform::Component* root_collider() const;
+
+    bool warned_no_sticks_ = false;
+    bool warned_no_camera_ = false;
+    /// The last press began over the UI (a slot button, the chat): it is not a shot.
+    bool press_on_ui_ = false;
+};
+
+} // namespace game

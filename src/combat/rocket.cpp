@@ -1,0 +1,150 @@
+// rocket and explosion: straight flight, arming after the delay, one explosion at the first contact, and the blast
+// with its line-of-sight test.
+#include "combat/rocket.h"
+
+#include "combat/content_check.h"
+
+#include "platform/physics_components.h"
+#include "platform/world.h"
+
+#include <algorithm>
+#include <any>
+
+namespace game
+{
+
+using namespace platform;
+
+namespace
+{
+std::shared_ptr<game::Damage> damage_of(const std::any& arg)
+{
+    if (auto* d = std::any_cast<std::shared_ptr<game::Damage>>(&arg))
+        return *d;
+    return nullptr;
+}
+} // namespace
+
+void rocket::on_create()
+{
+    if (Collider* c = object().get_component<Collider>())
+    {
+        trigger_ = c;
+        // The rocket passes through everything, its shooter included, until it arms.
+        c->set_enabled(false);
+    }
+    else
+        report_missing(*this, "a trigger collider on its own object");
+    listen("Init", [this](const std::any& arg) { Init(damage_of(arg)); });
+}
+
+void rocket::Init(std::shared_ptr<game::Damage> d)
+{
+    body = object().get_component<Rigidbody>();
+    damage = std::move(d);
+    inited = true;
+}
+
+bool rocket::armed() const
+{
+    const Collider* c = trigger_.get();
+    return c && c->enabled();
+}
+
+void rocket::on_frame()
+{
+    if (!inited)
+        return;
+    delay_timer += world().time().delta();
+    if (delay_timer >= delay_time)
+    {
+        inited = false;
+        if (Collider* c = trigger_.get())
+            c->set_enabled(true);
+    }
+}
+
+void rocket::on_physics_step()
+{
+    // The kinematic body follows the object to its new place in this step.
+    object().set_position(object().position() + object().forward() * (fly_speed * world().time().delta()));
+}
+
+void rocket::on_trigger_enter(Collider&)
+{
+    // One step may bring several contacts, and the rocket itself goes only at the end of the frame.
+    if (exploded_ || !armed())
+        return;
+    exploded_ = true;
+    if (explosive)
+    {
+        auto made = world().instantiate(*explosive, object().position(), Quat::identity());
+        if (made.ok())
+            world().send_message(*made.value(), "Init", damage);
+        else
+            world().log().error("combat", "no explosion: " + made.error().text());
+    }
+    world().destroy(object());
+}
+
+void explosion::on_create()
+{
+    listen("Init", [this](const std::any& arg) { Init(damage_of(arg)); });
+}
+
+void explosion::Init(std::shared_ptr<game::Damage> d)
+{
+    if (!d)
+    {
+        world().log().warning("combat", object().path() + " started without a damage record; it hits nothing");
+        return;
+    }
+    World& w = world();
+    PhysicsWorld& physics = w.physics();
+    const Vec3 centre = object().position();
+    std::vector<Ref<Collider>> reached;
+    for (const OverlapHit& h : physics.overlap_sphere(centre, radius))
+        if (Collider* c = collider_from_user(w, h.user))
+            reached.emplace_back(c);
+    // A character's own object carries two colliders: it is reported once, whichever is found first.
+    std::vector<Handle> reported;
+    for (const Ref<Collider>& ref : reached)
+    {
+        Collider* c = ref.get();
+        if (!c)
+            continue;
+        SceneObject& target = c->object();
+        if (std::find(reported.begin(), reported.end(), target.handle()) != reported.end())
+            continue;
+        temp_forse = target.position() - centre;
+        Vec3 direction;
+        bool seen = false;
+        if (length(temp_forse) < 1e-4f)
+        {
+            // The blast sits on the target's origin: nothing can be in between.
+            seen = true;
+            direction = Vec3::up();
+        }
+        else
+        {
+            direction = normalized(temp_forse);
+            // A ray cannot hit a shape it starts in, so a blast inside the target reaches it directly.
+            for (const OverlapHit& inside : physics.overlap_sphere(centre, 1e-3f))
+                if (inside.collider == c->id())
+                    seen = true;
+            if (!seen)
+                if (auto hit = physics.raycast(centre, temp_forse, 1e4f))
+                    if (Collider* first = collider_from_user(w, hit->user))
+                        seen = &first->object() == &target;
+        }
+        if (!seen)
+            continue;
+        reported.push_back(target.handle());
+        d->fdx = direction.x;
+        d->fdy = direction.y;
+        d->fdz = direction.z;
+        w.send_message(target, "AddLocalDamage", game::Damage(*d));
+    }
+}
+
+} // namespace game

@@ -1,0 +1,65 @@
+// rocket and explosion: the bazooka's projectile, which arms after a delay and explodes at its first contact, and
+// the blast, which hits every character and target in its radius that it can see.
+#pragma once
+
+#include "core/records.h"
+
+#include "platform/math.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+
+#include <memory>
+
+namespace platform
+{
+class Collider;
+class Rigidbody;
+} // namespace platform
+
+namespace game
+{
+
+/// Flies straight along its orientation; passes through everything for delay_time seconds, then explodes at its
+/// first trigger contact (once, however many contacts that step brings).
+class rocket : public platform::Component
+{
+public:
+    float fly_speed = 10.0f;
+    bool inited = false;
+    float delay_time = 0.5f;
+    float delay_timer = 0;
+    platform::TemplateRef explosive;
+    /// The launching weapon's record, shared.
+    std::shared_ptr<game::Damage> damage;
+    platform::Ref<platform::Rigidbody> body;
+
+    void on_create() override;
+    void on_frame() override;
+    void on_physics_step() override;
+    void on_trigger_enter(platform::Collider& other) override;
+
+    /// Called through the message "Init" with the weapon's damage record.
+    void Init(std::shared_ptr<game::Damage> d);
+
+    [[nodiscard]] bool armed() const;
+
+private:
+    platform::Ref<platform::Collider> trigger_;
+    bool exploded_ = false;
+};
+
+/// Does all its work in Init: every collider in `radius` whose object it sees along a clear line gets the message
+/// "AddLocalDamage" with the full damage and the direction from the centre. One report per object.
+class explosion : public platform::Component
+{
+public:
+    float radius = 5.0f;
+    platform::Vec3 temp_forse;
+
+    void on_create() override;
+    /// Called through the message "Init" with the damage record.
+    void Init(std::shared_ptr<game::Damage> d);
+};
+
+} // namespace game

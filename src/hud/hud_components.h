@@ -1,0 +1,12 @@
+// The HUD's and the utilities' component types, registered by name with their designer fields.
+#pragma once
+
+#include "platform/registry.h"
+
+namespace game
+{
+
+/// Registers "terget", "time_destroy", "random_sound", "screehoter", "fps_counter" and "test".
+void register_hud_components(platform::Registry& registry);
+
+} // namespace game

@@ -1,0 +1,88 @@
+// net_view: ties a character to the room: identity, the observed stream of position and rotation, and the four
+// per-character events (damage 10, health 11, weapon change 12, shot 13).
+#pragma once
+
+#include "core/records.h"
+
+#include "platform/math.h"
+#include "platform/net_client.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+
+#include <optional>
+#include <string>
+
+namespace game
+{
+
+class player_controller;
+
+/// The event codes the character views send and handle.
+enum class CharacterEvent : std::uint8_t
+{
+    damage = 10,
+    health = 11,
+    weapon = 12,
+    shot = 13,
+};
+
+/// The observed component of a character's network view and the receiver of its events. Every view hears every
+/// event of the room; it acts on those naming its `net_id`, and only when they come from the member that runs the
+/// character (for damage: the member that runs the attacker, or the victim's own member for an explosion).
+/// Malformed content is logged and dropped.
+class net_view : public platform::Component, public platform::NetListener, public platform::StreamObserver
+{
+public:
+    std::string net_name;
+    /// A member number or a bot's identity; 0 until Init.
+    int net_id = 0;
+    bool is_mine = false;
+    /// True on a bot's character on the bot's own member only.
+    bool is_bot = false;
+    platform::Vec3 net_position;
+    platform::Quat net_rotation;
+    platform::Ref<player_controller> pc;
+    /// Position follow factor; the frame time is added to it.
+    float net_move_speed = 1;
+    /// Rotation follow factor; multiplied by the frame time.
+    float net_rot_speed = 1;
+    platform::Ref<platform::NetworkView> view;
+
+    void on_create() override;
+    void on_frame() override;
+    void dump_state(platform::DumpWriter& out) const override;
+
+    /// Sets the flags, name and identity, and the network view's identifier. An identifier of 0, or one another
+    /// view of this member already uses, is refused (logged): the character then hears nothing from the room.
+    void Init(bool my, bool bot, std::string n, int nid, int vid);
+
+    // --- sending: each goes to every member, this one included ---
+    void ShootToNet();
+    void ChangeWeaponToNet(int i);
+    void AddHealthToNet(int h);
+    void AddDamegeToNet(const Damage& d);
+
+    // --- receiving ---
+    void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
+    void write_stream(platform::Stream& out) override;
+    void read_stream(platform::Stream& in, int sender) override;
+
+    /// The member that runs this character: the one that allocated its view identifier; 0 when it has none.
+    [[nodiscard]] int owner_member() const;
+
+private:
+    void GetDamageFromNet(const platform::Value& content, int sender);
+    void AddHealth(const platform::Value& content, int sender);
+    void ChangeWeapon(const platform::Value& content, int sender);
+    void ShootFromNet(const platform::Value& content, int sender);
+    /// Whether `sender` runs the character with identity `id` on this member.
+    [[nodiscard]] bool member_runs(int sender, int id) const;
+    void drop(std::uint8_t code, int sender, const char* why) const;
+    void raise(CharacterEvent code, platform::Value content);
+};
+
+/// Registers "net_view".
+void register_net_components(platform::Registry& registry);
+
+} // namespace game

@@ -1,0 +1,241 @@
+// The Animator's parameters and its procedural pose: walk cycle, weapon pose, recoil and the lying pose.
+#include "platform/animation.h"
+
+#include "platform/dump.h"
+#include "platform/registry.h"
+#include "platform/world.h"
+
+#include <cmath>
+
+namespace platform
+{
+
+namespace
+{
+constexpr float two_pi = 6.28318530718f;
+
+SceneObject* find_descendant(SceneObject& under, std::string_view name)
+{
+    for (std::size_t i = 0; i < under.child_count(); ++i)
+    {
+        SceneObject* c = under.child(i);
+        if (c->name() == name)
+            return c;
+        if (SceneObject* deeper = find_descendant(*c, name))
+            return deeper;
+    }
+    return nullptr;
+}
+
+float move_towards(float from, float to, float step)
+{
+    if (from < to)
+        return std::min(to, from + step);
+    return std::max(to, from - step);
+}
+
+// Arm pitch of each weapon pose, degrees: negative raises the arm towards the front.
+struct ArmPose
+{
+    float right;
+    float left;
+};
+
+ArmPose pose_for(int weapon_type)
+{
+    switch (weapon_type)
+    {
+    case 0: return {-85, -10};
+    case 1: return {-85, -70};
+    case 2: return {-80, -75};
+    case 3: return {-110, -80};
+    default: return {-80, -60};
+    }
+}
+} // namespace
+
+void Animator::on_create()
+{
+    static const std::pair<const char*, BoneRole> names[] = {
+        {"hips", BoneRole::hips},   {"spine", BoneRole::spine}, {"head", BoneRole::head},
+        {"arm_l", BoneRole::arm_l}, {"arm_r", BoneRole::arm_r}, {"leg_l", BoneRole::leg_l},
+        {"leg_r", BoneRole::leg_r}};
+    bones_.clear();
+    for (const auto& [name, role] : names)
+        if (SceneObject* o = find_descendant(object(), name))
+            bones_.push_back({Ref<SceneObject>(o), role, o->local_rotation()});
+    if (!down_bone.empty())
+        if (SceneObject* o = find_descendant(object(), down_bone))
+            bones_.push_back({Ref<SceneObject>(o), BoneRole::down, o->local_rotation()});
+}
+
+Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind)
+{
+    for (Parameter& p : params_)
+        if (p.name == name && p.kind == kind)
+            return &p;
+    return nullptr;
+}
+
+const Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind) const
+{
+    for (const Parameter& p : params_)
+        if (p.name == name && p.kind == kind)
+            return &p;
+    return nullptr;
+}
+
+void Animator::set_float(std::string_view name, float value)
+{
+    if (!std::isfinite(value))
+    {
+        world().log().warning("animation", "non-finite value for \"" + std::string(name) + "\" on " +
+                                               object().path() + " ignored");
+        return;
+    }
+    Parameter* p = find(name, AnimParamKind::float_);
+    if (!p)
+        p = &params_.emplace_back(Parameter{std::string(name), AnimParamKind::float_});
+    p->value = value;
+    ++p->set_count;
+}
+
+float Animator::get_float(std::string_view name) const
+{
+    const Parameter* p = find(name, AnimParamKind::float_);
+    return p ? p->value : 0.0f;
+}
+
+void Animator::set_bool(std::string_view name, bool value)
+{
+    Parameter* p = find(name, AnimParamKind::bool_);
+    if (!p)
+        p = &params_.emplace_back(Parameter{std::string(name), AnimParamKind::bool_});
+    p->value = value ? 1.0f : 0.0f;
+    ++p->set_count;
+}
+
+bool Animator::get_bool(std::string_view name) const
+{
+    const Parameter* p = find(name, AnimParamKind::bool_);
+    return p && p->value != 0;
+}
+
+void Animator::set_trigger(std::string_view name)
+{
+    Parameter* p = find(name, AnimParamKind::trigger);
+    if (!p)
+        p = &params_.emplace_back(Parameter{std::string(name), AnimParamKind::trigger});
+    p->value = 1;
+    ++p->set_count;
+}
+
+void Animator::reset_trigger(std::string_view name)
+{
+    if (Parameter* p = find(name, AnimParamKind::trigger))
+        p->value = 0;
+}
+
+bool Animator::get_trigger(std::string_view name) const
+{
+    const Parameter* p = find(name, AnimParamKind::trigger);
+    return p && p->value != 0;
+}
+
+int Animator::trigger_count(std::string_view name) const
+{
+    const Parameter* p = find(name, AnimParamKind::trigger);
+    return p ? p->set_count : 0;
+}
+
+Quat Animator::offset_of(BoneRole role, float swing, Vec3 swing_axis) const
+{
+    const float kick = recoil_seconds > 0 ? recoil_degrees * (recoil_ / recoil_seconds) : 0.0f;
+    auto about = [](float degrees, Vec3 axis) { return Quat::angle_axis(degrees * deg_to_rad, axis); };
+    // An arm held up by a weapon swings less with the stride.
+    auto arm = [&](float pitch, float counter_swing) {
+        float free = 1.0f - clamp01(std::abs(pitch) / 60.0f);
+        float raised = pitch < -1 ? pitch - kick : pitch;
+        return about(raised, Vec3::right()) * about(counter_swing * free, swing_axis);
+    };
+    switch (role)
+    {
+    case BoneRole::leg_l: return about(swing, swing_axis);
+    case BoneRole::leg_r: return about(-swing, swing_axis);
+    case BoneRole::arm_l: return arm(arm_l_pitch_, -swing * 0.8f);
+    case BoneRole::arm_r: return arm(arm_r_pitch_, swing * 0.8f);
+    case BoneRole::spine: return about(-kick * 0.3f, Vec3::right());
+    case BoneRole::hips: return about(swing * 0.1f, Vec3::up());
+    case BoneRole::head: return Quat::identity();
+    case BoneRole::down: return about(-90.0f * down_, Vec3::right());
+    }
+    return Quat::identity();
+}
+
+void Animator::on_frame()
+{
+    const float dt = world().time().delta();
+    Vec3 velocity{get_float("x"), 0, get_float("z")};
+    float speed = length(velocity);
+    if (stride_length > 0)
+        walk_phase_ = std::fmod(walk_phase_ + speed / stride_length * two_pi * dt, two_pi);
+    float amount = full_swing_speed > 0 ? clamp01(speed / full_swing_speed) : 1.0f;
+    float swing = swing_degrees * amount * std::sin(walk_phase_);
+    Vec3 swing_axis = speed > 1e-3f ? normalized(Vec3{velocity.z, 0, -velocity.x}) : Vec3::right();
+
+    if (get_trigger("shoot"))
+    {
+        reset_trigger("shoot");
+        recoil_ = recoil_seconds;
+    }
+    else
+        recoil_ = std::max(0.0f, recoil_ - dt);
+
+    ArmPose target{0, 0};
+    if (find("wtype", AnimParamKind::float_))
+        target = pose_for(int(std::lround(get_float("wtype"))));
+    float blend = clamp01(blend_per_second * dt);
+    arm_l_pitch_ += (target.left - arm_l_pitch_) * blend;
+    arm_r_pitch_ += (target.right - arm_r_pitch_) * blend;
+
+    float down_step = down_seconds > 0 ? dt / down_seconds : 1.0f;
+    down_ = move_towards(down_, get_bool("down") ? 1.0f : 0.0f, down_step);
+
+    for (const Bone& b : bones_)
+        if (SceneObject* o = b.object.get())
+            o->set_local_rotation(b.rest * offset_of(b.role, swing, swing_axis));
+}
+
+void Animator::dump_state(DumpWriter& out) const
+{
+    out.begin("parameters");
+    for (const Parameter& p : params_)
+    {
+        if (p.kind == AnimParamKind::float_)
+            out.field(p.name, p.value);
+        else if (p.kind == AnimParamKind::bool_)
+            out.field(p.name, p.value != 0);
+        else
+            out.field(p.name, p.set_count);
+    }
+    out.end();
+    out.field("bones", int(bones_.size()));
+}
+
+void register_animation_components(Registry& r)
+{
+    r.add<Animator>("animator").fields([](Animator& a, Fields& f) {
+        f.read("stride_length", a.stride_length);
+        f.read("swing_degrees", a.swing_degrees);
+        f.read("full_swing_speed", a.full_swing_speed);
+        f.read("blend_per_second", a.blend_per_second);
+        f.read("recoil_degrees", a.recoil_degrees);
+        f.read("recoil_seconds", a.recoil_seconds);
+        f.read("down_bone", a.down_bone);
+        f.read("down_seconds", a.down_seconds);
+        if (a.stride_length <= 0)
+            f.fail("stride_length", "must be above 0");
+    });
+}
+
+} // namespace platform

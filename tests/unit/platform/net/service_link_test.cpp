@@ -1,0 +1,471 @@
+// The net client over the room service: lobby, rooms, events and streams through the in-memory network, the
+// ways a connection ends, and the ENet link with the service started in-process.
+#include "support/test_world.h"
+
+#include "platform/net_client.h"
+#include "platform/service_link.h"
+#include "platform/world.h"
+#include "service/enet_server.h"
+#include "service/loopback.h"
+#include "service/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace platform;
+
+namespace
+{
+
+/// Writes down every notification, one line each, and keeps the events.
+class Recorder : public Component, public NetListener
+{
+public:
+    struct Got
+    {
+        std::uint8_t code;
+        Value content;
+        int sender;
+    };
+    std::vector<std::string> lines;
+    std::vector<Got> events;
+    std::vector<RoomInfo> last_list;
+    std::string refused;
+    DisconnectCause cause = DisconnectCause::client_asked;
+    std::string detail;
+
+    void on_create() override { world().net().add_listener(*this, *this); }
+    void on_connected_to_master() override { lines.push_back("connected"); }
+    void on_room_list(std::span<const RoomInfo> rooms) override
+    {
+        last_list.assign(rooms.begin(), rooms.end());
+        lines.push_back("list");
+    }
+    void on_joined_room() override { lines.push_back("joined " + std::to_string(world().net().local_member())); }
+    void on_join_room_failed(const std::string& cause_text) override
+    {
+        refused = cause_text;
+        lines.push_back("refused");
+    }
+    void on_member_entered(int m) override { lines.push_back("entered " + std::to_string(m)); }
+    void on_member_left(int m) override { lines.push_back("left " + std::to_string(m)); }
+    void on_master_changed(int m) override { lines.push_back("master " + std::to_string(m)); }
+    void on_disconnected(DisconnectCause c, const std::string& d) override
+    {
+        cause = c;
+        detail = d;
+        lines.push_back("disconnected");
+    }
+    void on_event(std::uint8_t code, const Value& content, int sender) override
+    {
+        events.push_back({code, content, sender});
+    }
+    [[nodiscard]] bool saw(const std::string& line) const
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+/// The observed component of a test view: streams a position.
+class Mover : public Component, public StreamObserver
+{
+public:
+    Vec3 seen;
+    int reads = 0;
+    void write_stream(Stream& out) override { out.write(object().position()); }
+    void read_stream(Stream& in, int) override
+    {
+        if (auto p = in.read().as_vec3())
+            seen = *p;
+        ++reads;
+    }
+};
+
+struct Member
+{
+    std::unique_ptr<World> world = test::make_engine_world();
+    Recorder* rec = &world->create_object("recorder").add_component<Recorder>();
+
+    NetClient& net() { return world->net(); }
+};
+
+/// Several members on one in-memory service, stepped frame by frame.
+struct Room
+{
+    Log log;
+    service::LoopbackNetwork network{service::ServiceDef{}, log};
+    std::vector<std::unique_ptr<Member>> members;
+
+    Room() { log.set_level(LogLevel::warning); }
+    Member& add()
+    {
+        members.push_back(std::make_unique<Member>());
+        Member& m = *members.back();
+        m.net().set_link(make_loopback_link(network, m.world->log()));
+        return m;
+    }
+    void frame()
+    {
+        for (auto& m : members)
+            test::pump(*m->world, 1, 1.0f / 60);
+        network.advance(1.0 / 60);
+        network.pump();
+    }
+    template <typename F> bool until(F&& done, int frames = 300)
+    {
+        for (int i = 0; i < frames && !done(); ++i)
+            frame();
+        return done();
+    }
+    bool join(Member& m, const std::string& room, std::uint8_t capacity = 0)
+    {
+        if (m.net().state() == ClientState::disconnected)
+        {
+            m.net().connect("1");
+            if (!until([&] { return m.net().state() == ClientState::connected; }))
+                return false;
+        }
+        m.net().join_or_create_room(room, capacity);
+        return until([&] { return m.net().in_room() || m.rec->saw("refused"); });
+    }
+};
+
+/// A raw client of the service, for sending what no honest game sends.
+struct RawClient
+{
+    std::unique_ptr<service::LoopbackEndpoint> endpoint;
+    explicit RawClient(service::LoopbackNetwork& n) : endpoint(n.connect("raw")) {}
+    void send(const service::ClientMessage& m, std::uint8_t channel = service::control_channel)
+    {
+        endpoint->send(channel, service::encode(m));
+    }
+};
+
+std::uint16_t free_udp_port()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+TEST(ServiceLink, MembersMeetInARoomWithNumbersMasterAndEntries)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    a.net().connect("1");
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("connected"); }));
+    a.net().join_lobby();
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("list"); }));
+    EXPECT_TRUE(a.rec->last_list.empty()) << "the first list comes at once, empty";
+
+    ASSERT_TRUE(r.join(b, "warehouse", 8));
+    EXPECT_EQ(b.net().local_member(), 1);
+    EXPECT_TRUE(b.net().is_master());
+    ASSERT_TRUE(r.until([&] { return !a.rec->last_list.empty(); }));
+    EXPECT_EQ(a.rec->last_list[0].name, "warehouse");
+    EXPECT_EQ(a.rec->last_list[0].capacity, 8);
+    EXPECT_EQ(a.rec->last_list[0].member_count, 1);
+
+    ASSERT_TRUE(r.join(a, "warehouse", 8));
+    EXPECT_EQ(a.net().local_member(), 2);
+    EXPECT_EQ(a.net().master(), 1);
+    EXPECT_EQ(std::vector<int>(a.net().members().begin(), a.net().members().end()), (std::vector<int>{1, 2}));
+    ASSERT_TRUE(r.until([&] { return b.rec->saw("entered 2"); }));
+    EXPECT_FALSE(b.net().in_lobby());
+}
+
+TEST(ServiceLink, EventsReachTheirReceiversStampedWithTheSenderAndKeepTheirContent)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    Member& c = r.add();
+    for (Member* m : {&a, &b, &c})
+        ASSERT_TRUE(r.join(*m, "courtyard"));
+    const Value content(Value::ObjectArray{Value(7), Value(2.5f), Value(true), Value("Anna"), Value(Vec3{1, 2, 3}),
+                                           Value(Quat{0, 0, 0, 1}), Value(std::vector<std::int32_t>{4, 5}),
+                                           Value(std::vector<bool>{true, false})});
+    a.net().raise_event(10, content, {.receivers = Receivers::all});
+    a.net().raise_event(11, Value(1), {.receivers = Receivers::others});
+    a.net().raise_event(12, Value(2), {.receivers = Receivers::list, .targets = {3}});
+    ASSERT_TRUE(r.until([&] { return c.rec->events.size() == 3 && a.rec->events.size() == 1; }));
+    r.frame();
+
+    ASSERT_EQ(a.rec->events.size(), 1u) << "the sender hears only its event to all";
+    EXPECT_EQ(a.rec->events[0].code, 10);
+    EXPECT_EQ(a.rec->events[0].content, content);
+    ASSERT_EQ(b.rec->events.size(), 2u) << "member 2 is not on the list";
+    EXPECT_EQ(b.rec->events[1].code, 11);
+    ASSERT_EQ(c.rec->events.size(), 3u);
+    for (const auto& e : c.rec->events)
+        EXPECT_EQ(e.sender, 1);
+    EXPECT_EQ(c.rec->events[2].code, 12) << "events of one sender arrive in order";
+}
+
+TEST(ServiceLink, ContentThatDoesNotDecodeIsDroppedAndTheSenderIsTheConnectionNotTheContent)
+{
+    Room r;
+    Member& a = r.add();
+    ASSERT_TRUE(r.join(a, "rooftops"));
+    RawClient raw(r.network);
+    raw.send(service::Hello{.game_version = "1"});
+    raw.send(service::JoinOrCreateRoom{"rooftops", 0});
+    // A double is no content type of ours; then a good event, which claims nothing about who sent it.
+    raw.send(service::RaiseEvent{.code = 8, .receivers = service::Receivers::others, .content = {0xcb, 0, 0, 0, 0, 0,
+                                                                                                  0, 0, 0}});
+    raw.send(service::RaiseEvent{.code = 8, .receivers = service::Receivers::others, .content = {0xa2, 'h', 'i'}});
+    ASSERT_TRUE(r.until([&] { return !a.rec->events.empty(); }));
+    ASSERT_EQ(a.rec->events.size(), 1u);
+    EXPECT_EQ(a.rec->events[0].content, Value("hi"));
+    EXPECT_EQ(a.rec->events[0].sender, 2);
+}
+
+TEST(ServiceLink, StreamsGoByViewIdentifierToCopiesAndOnlyFromTheViewsOwner)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    // The same character on both members: a owns it, b holds the copy.
+    auto make_view = [](Member& m, int id) {
+        SceneObject& o = m.world->create_object("character");
+        NetworkView& v = o.add_component<NetworkView>();
+        Mover& mv = o.add_component<Mover>();
+        v.set_view_id(id);
+        return &mv;
+    };
+    int id = a.net().allocate_view_id();
+    EXPECT_EQ(id / 1000, 1);
+    Mover* owner = make_view(a, id);
+    Mover* copy = make_view(b, id);
+    owner->object().set_position({4, 0, -2});
+    ASSERT_TRUE(r.until([&] { return copy->reads > 0; }));
+    EXPECT_EQ(copy->seen, (Vec3{4, 0, -2}));
+    EXPECT_EQ(owner->reads, 0) << "the owner writes, never reads";
+
+    // About 10 writes a second at the default rate.
+    int before = copy->reads;
+    for (int i = 0; i < 120; ++i)
+        r.frame();
+    EXPECT_NEAR(copy->reads - before, 20, 3);
+
+    // A third member writing under a's identifier moves nothing.
+    RawClient raw(r.network);
+    raw.send(service::Hello{.game_version = "1"});
+    raw.send(service::JoinOrCreateRoom{"warehouse", 0});
+    r.frame();
+    owner->object().set_position({4, 0, -2});
+    service::Bytes forged = {0x91, 0xc7, 12, 1, 0, 0, 0x20, 0x41, 0, 0, 0x20, 0x41, 0, 0, 0x20, 0x41};
+    r.frame();
+    int reads = copy->reads;
+    for (int i = 0; i < 3; ++i)
+    {
+        raw.send(service::SendStream{.view_id = id, .data = forged}, service::stream_channel);
+        r.frame();
+    }
+    EXPECT_EQ(copy->seen, (Vec3{4, 0, -2}));
+    EXPECT_LE(copy->reads - reads, 1) << "only a's own writes were read";
+}
+
+TEST(ServiceLink, AFullRoomRefusesTheJoinWithItsCauseAndTheClientStaysConnected)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "rooftops", 1));
+    ASSERT_TRUE(r.join(b, "rooftops", 1));
+    EXPECT_TRUE(b.rec->saw("refused"));
+    EXPECT_EQ(b.rec->refused.rfind("room full", 0), 0u) << b.rec->refused;
+    EXPECT_FALSE(b.net().in_room());
+    EXPECT_EQ(b.net().state(), ClientState::connected);
+    b.net().join_lobby();
+    ASSERT_TRUE(r.until([&] { return b.rec->saw("list"); }));
+}
+
+TEST(ServiceLink, EveryEndIsOneDisconnectedNotificationWithItsCause)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    a.net().disconnect();
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("disconnected"); }));
+    EXPECT_EQ(a.rec->cause, DisconnectCause::client_asked);
+    EXPECT_EQ(a.net().state(), ClientState::disconnected);
+    ASSERT_TRUE(r.until([&] { return b.rec->saw("left 1"); }));
+    EXPECT_TRUE(b.rec->saw("master 2")) << "the role passes to the lowest remaining number";
+
+    r.network.service().close_all(service::Cause::shutting_down);
+    ASSERT_TRUE(r.until([&] { return b.rec->saw("disconnected"); }));
+    EXPECT_EQ(b.rec->cause, DisconnectCause::closed_by_service);
+    EXPECT_EQ(b.rec->detail, "service shutting down");
+
+    // After the end, a new connect reaches the service again.
+    b.rec->lines.clear();
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    EXPECT_EQ(b.net().local_member(), 1);
+}
+
+TEST(ServiceLink, JoiningWithoutAConnectionIsRefusedRatherThanLeftHanging)
+{
+    Room r;
+    Member& a = r.add();
+    a.net().join_or_create_room("warehouse", 8);
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("refused"); }));
+    EXPECT_EQ(a.net().state(), ClientState::disconnected);
+}
+
+TEST(ServiceLink, OfflineModeIsARoomOfOneThatEchoesEventsToAllAndEndsOnDisconnect)
+{
+    Member m;
+    m.net().set_offline_mode(true);
+    m.net().connect("1");
+    m.net().join_or_create_room("tutorial", 0);
+    test::pump(*m.world, 2);
+    EXPECT_TRUE(m.net().in_room());
+    EXPECT_TRUE(m.net().is_master());
+    m.net().raise_event(13, Value(1), {.receivers = Receivers::all});
+    m.net().raise_event(1, Value(1), {.receivers = Receivers::others});
+    EXPECT_TRUE(m.rec->events.empty()) << "the echo comes at the next delivery";
+    test::pump(*m.world, 1);
+    ASSERT_EQ(m.rec->events.size(), 1u);
+    EXPECT_EQ(m.rec->events[0].code, 13);
+    m.net().disconnect();
+    test::pump(*m.world, 1);
+    EXPECT_EQ(m.rec->cause, DisconnectCause::client_asked);
+    EXPECT_FALSE(m.net().offline_mode()) << "leaving the practice level ends offline mode";
+}
+
+TEST(ServiceLink, OverEnetASecondGameJoinsTheServiceTheFirstStartedInItsProcess)
+{
+    std::uint16_t port = free_udp_port();
+    EnetNetLinkDef def{.address = {"127.0.0.1", port}, .embed_when_free = true};
+    Member a;
+    Member b;
+    a.net().set_link(make_enet_link(def, a.world->log()));
+    b.net().set_link(make_enet_link(def, b.world->log()));
+    auto frame_until = [&](auto done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+        {
+            test::pump(*a.world, 1, 1.0f / 60);
+            test::pump(*b.world, 1, 1.0f / 60);
+        }
+        return done();
+    };
+    a.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return a.net().state() == ClientState::connected; })) << a.rec->detail;
+    a.net().join_or_create_room("warehouse", 8);
+    ASSERT_TRUE(frame_until([&] { return a.net().in_room(); }));
+    b.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return b.net().state() == ClientState::connected; })) << b.rec->detail;
+    b.net().join_or_create_room("warehouse", 8);
+    ASSERT_TRUE(frame_until([&] { return b.net().in_room() && a.rec->saw("entered 2"); }));
+    EXPECT_EQ(b.net().local_member(), 2);
+    b.net().raise_event(8, Value("hello"), {.receivers = Receivers::others});
+    ASSERT_TRUE(frame_until([&] { return !a.rec->events.empty(); }));
+    EXPECT_EQ(a.rec->events[0].sender, 2);
+    EXPECT_EQ(a.rec->events[0].content, Value("hello"));
+}
+
+TEST(ServiceLink, OverEnetNoServiceThereIsAFailedConnect)
+{
+    std::uint16_t port = free_udp_port();
+    Member a;
+    a.net().set_link(make_enet_link({.address = {"127.0.0.1", port}, .connect_timeout_s = 0.3}, a.world->log()));
+    a.net().connect("1");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!a.rec->saw("disconnected") && std::chrono::steady_clock::now() < deadline)
+        test::pump(*a.world, 1);
+    ASSERT_TRUE(a.rec->saw("disconnected"));
+    EXPECT_EQ(a.rec->cause, DisconnectCause::connect_failed);
+    EXPECT_NE(a.rec->detail.find(std::to_string(port)), std::string::npos) << a.rec->detail;
+}
+
+TEST(ServiceAddress, HostAndPortFromTheCommandLine)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool ok;
+        ServiceAddress want;
+    };
+    const Case cases[] = {
+        {"address", "127.0.0.1:7777", true, {"127.0.0.1", 7777}},
+        {"name", "rooms.example.org:9000", true, {"rooms.example.org", 9000}},
+        {"no port", "127.0.0.1", false, {}},
+        {"empty host", ":7777", false, {}},
+        {"port zero", "h:0", false, {}},
+        {"port too big", "h:65536", false, {}},
+        {"port with letters", "h:77x", false, {}},
+        {"spaces", "my host:7777", false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto a = parse_service_address(c.text);
+        ASSERT_EQ(a.ok(), c.ok);
+        if (c.ok)
+            EXPECT_EQ(a.value(), c.want);
+        else
+            EXPECT_FALSE(a.error().message.empty());
+    }
+}
+
+TEST(ServiceAddress, SettingsFileGivesHostAndPortOrNamesWhatIsWrong)
+{
+    test::TempDir dir;
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool ok;
+        ServiceAddress want;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"both", R"({"host": "10.0.0.5", "port": 7000})", true, {"10.0.0.5", 7000}, ""},
+        {"port only", R"({"port": 7001})", true, {"127.0.0.1", 7001}, ""},
+        {"not json", "{", false, {}, ""},
+        {"port as text", R"({"port": "7000"})", false, {}, "port"},
+        {"unknown key", R"({"host": "a", "region": "eu"})", false, {}, "region"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write("net.json", c.text);
+        auto s = read_net_settings(path);
+        ASSERT_EQ(s.ok(), c.ok);
+        if (c.ok)
+        {
+            ASSERT_TRUE(s.value().has_value());
+            EXPECT_EQ(*s.value(), c.want);
+        }
+        else
+        {
+            EXPECT_EQ(s.error().where, path);
+            EXPECT_EQ(s.error().path, c.path);
+        }
+    }
+    auto missing = read_net_settings(dir.path() + "/none.json");
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing.value().has_value());
+}
