@@ -147,17 +147,21 @@ public:
 
     // match/pickups.cpp
     void on_master_changed(int new_master) override;
+    void GetLevelObjects();
+    void SendObjectsIDsToConnectedPlayer(int plid);
+    void GetObjectsIDs(const platform::Value::ObjectArray& data);
+    void RemoveLevelObject(int oid);
+    void CreateLevelObject(int oid);
 
     // net/room_events.cpp
     void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
 
     // match/chat.cpp
     void ClearChat(bool all);
+    void MessageFromLan(int owner, const std::string& s);
 
     // match/scoreboard.cpp
     void ClearPlayerList();
-
-    // match/player_list.cpp
     void AddPlayerToList(int id, const std::string& n, int kills, bool is_my);
     void RemovePlayerFromList(int id);
 
@@ -166,32 +170,21 @@ public:
     void SendMyBotsToNewPlayer(int target_player);
     void RemovePlayerBots(int id);
 
-    // match/level_objects.cpp
-    void GetLevelObjects();
-    void SendObjectsIDsToConnectedPlayer(int plid);
-    void GetObjectsIDs(const platform::Value::ObjectArray& data);
-    void RemoveLevelObject(int oid);
-    void CreateLevelObject(int oid);
-
-    // match/kill_events.cpp
+    // match/deaths.cpp
     void AddKillToPlayer(int id);
     void CreateMoney(const platform::Value::ObjectArray& data);
-
-    // match/chat_lines.cpp
-    void MessageFromLan(int owner, const std::string& s);
+    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
 
     // hud/player_info.cpp
     void CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd);
 
-    // frontend/character_look.cpp
+    // frontend/customisation.cpp
     void LoadCaracter(platform::SceneObject& character, const std::shared_ptr<PlayerData>& pd);
+    void RandomizeCharacter();
 
     // frontend/profile.cpp
     void LoadPlayerSettings();
     void LoadPlayerData(const std::string& file_name);
-
-    // frontend/customisation.cpp
-    void RandomizeCharacter();
 
     // frontend/upgrades.cpp
     void FillWeapons();
@@ -202,9 +195,6 @@ public:
     void ChangeWeapon(int i);
     void GetNewWeapon(int index);
     void RenewBullets(int weapon_index, int c);
-
-    // match/deaths.cpp
-    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
 
 private:
     platform::Task fade(std::string ln, bool in_out);

@@ -9,4 +9,9 @@ void main_menu::RandomizeCharacter()
 {
 }
 
+// The look comes with the customisation; until then every character wears the template's parts.
+void main_menu::LoadCaracter(platform::SceneObject&, const std::shared_ptr<PlayerData>&)
+{
+}
+
 } // namespace game

@@ -30,4 +30,9 @@ void main_menu::ClearChat(bool all)
     }
 }
 
+// Chat rows come with the chat panel; until then a line is not shown.
+void main_menu::MessageFromLan(int, const std::string&)
+{
+}
+
 } // namespace game

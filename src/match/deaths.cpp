@@ -16,4 +16,14 @@ void main_menu::IAmDead(int killer_id, bool bot, int id, Vec3 pos)
                                        double(pos.x), double(pos.y), double(pos.z), killer_id));
 }
 
+// Kill credit comes with the scoreboard; until then a kill report changes nothing.
+void main_menu::AddKillToPlayer(int)
+{
+}
+
+// Money drops come with the money item; until then a drop makes nothing.
+void main_menu::CreateMoney(const platform::Value::ObjectArray&)
+{
+}
+
 } // namespace game

@@ -12,4 +12,14 @@ void main_menu::ClearPlayerList()
     players_list.clear();
 }
 
+// The scoreboard comes with its rows; until then a participant gets no row.
+void main_menu::AddPlayerToList(int, const std::string&, int, bool)
+{
+}
+
+// The scoreboard comes with its rows; until then there is no row to remove.
+void main_menu::RemovePlayerFromList(int)
+{
+}
+
 } // namespace game

@@ -296,4 +296,16 @@ TEST_F(ArenaScreens, WithoutADisplayTheGameSaysSoAndSuggestsHeadless)
     EXPECT_NE(text.find("--headless"), std::string::npos) << text;
 }
 
+TEST_F(ArenaScreens, WithoutOpenGl33TheGameSaysWhatTheDriverOffers)
+{
+    // Mesa can be told to offer less than the game needs.
+    std::string log = (out_ / "oldgl.log").string();
+    int status = run({"/usr/bin/env", "MESA_GL_VERSION_OVERRIDE=3.0", ARENA_BIN, "--data-dir",
+                      (out_ / "gl-data").string(), "--frames", "5"},
+                     120, log);
+    EXPECT_EQ(status, 1);
+    std::string text = read_file(log);
+    EXPECT_NE(text.find("OpenGL 3.3 core is not available; the driver offers OpenGL 3.0"), std::string::npos) << text;
+}
+
 } // namespace

@@ -469,26 +469,13 @@ void World::destroy_now(SceneObject& object)
     for (SceneObject* o : order)
     {
         for (std::size_t i = o->components_.size(); i-- > 0;)
-        {
-            Component& c = *o->components_[i];
-            if (c.destroying_)
-                continue;
-            bool was_live = c.live_;
-            c.destroying_ = true;
-            c.set_live(false);
-            if (was_live)
-                c.on_disable();
-            c.on_destroy();
-            tasks_->stop_all(c.handle_);
-            unregister_component(c);
-            handles_.remove(c.handle_);
-        }
+            retire_component(*o->components_[i]);
         o->active_in_hierarchy_ = false;
     }
     owned.reset();
 }
 
-void World::destroy_component_now(Component& c)
+void World::retire_component(Component& c)
 {
     if (c.destroying_)
         return;
@@ -501,6 +488,13 @@ void World::destroy_component_now(Component& c)
     tasks_->stop_all(c.handle_);
     unregister_component(c);
     handles_.remove(c.handle_);
+}
+
+void World::destroy_component_now(Component& c)
+{
+    if (c.destroying_)
+        return;
+    retire_component(c);
     auto& list = c.object_->components_;
     std::erase_if(list, [&](const ComponentPtr& p) { return p.get() == &c; });
 }

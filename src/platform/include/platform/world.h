@@ -191,6 +191,8 @@ private:
     void end_of_frame();
     void destroy_now(SceneObject& object);
     void destroy_component_now(Component& c);
+    /// Runs a component's last hooks and takes it out of every list; its memory goes with its owner.
+    void retire_component(Component& c);
     void compact_lists();
     void switch_scene(const std::string& name);
     void collect_tagged(std::string_view tag, std::vector<SceneObject*>* all, SceneObject** first) const;
