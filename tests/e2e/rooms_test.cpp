@@ -169,22 +169,24 @@ TEST(Rooms, TwoGamesOnARealServiceMeetInALevelAndSeeEachOtherMove)
 
     std::string a_dump = dir.path() + "/a.json";
     std::string b_dump = dir.path() + "/b.json";
-    // Scripted waits count game time from each game's arrival in the level. The walker moves 4 to 5 s after it
-    // arrives and stands still from then on; each game dumps while the other is still there, whichever of the two
-    // arrives first by up to 3 s.
+    // Both scripts start counting when each game sees both characters, which happens within a stream's delay on
+    // both: the walker walks for a second two seconds later, and each game dumps well after the walk while the
+    // other is still in the room.
     std::string walker = dir.write("walker.txt", enter_first_level() +
-                                                     "wait 4\n"
+                                                     "wait_count player_controller 2 90\n"
+                                                     "wait 2\n"
                                                      "key_hold w\n"
                                                      "wait 1\n"
                                                      "key_release w\n"
-                                                     "wait 8\n"
+                                                     "wait 4\n"
                                                      "dump " + a_dump + "\n"
-                                                     "wait 6\n"
+                                                     "wait 8\n"
                                                      "quit\n");
     std::string watcher = dir.write("watcher.txt", enter_first_level() +
-                                                       "wait 10\n"
+                                                       "wait_count player_controller 2 90\n"
+                                                       "wait 7\n"
                                                        "dump " + b_dump + "\n"
-                                                       "wait 6\n"
+                                                       "wait 8\n"
                                                        "quit\n");
     std::string server_option = "127.0.0.1:" + std::to_string(port);
     auto game = [&](const std::string& script, const std::string& name, const char* seed) {

@@ -27,6 +27,7 @@ constexpr Verb verbs[] = {
     {"frames", Op::frames},
     {"wait_scene", Op::wait_scene},
     {"wait_object", Op::wait_object},
+    {"wait_count", Op::wait_count},
     {"key", Op::key},
     {"key_hold", Op::key_hold},
     {"key_release", Op::key_release},
@@ -57,6 +58,18 @@ bool parse_number(const std::string& s, double& out)
     {
         return false;
     }
+}
+
+// Live components whose registered type is `type`, anywhere in the scene.
+int count_live(World& world, const std::string& type)
+{
+    std::vector<Component*> all;
+    world.find_components(all);
+    int n = 0;
+    for (Component* c : all)
+        if (c->is_active_and_enabled() && c->type_name() == type)
+            ++n;
+    return n;
 }
 
 } // namespace
@@ -116,6 +129,15 @@ Result<std::vector<ScriptCommand>> parse_script(const std::string& text, const s
             c.text = args[0];
             c.seconds = 30;
             if (args.size() > 1 && (!parse_number(args[1], c.seconds) || c.seconds <= 0))
+                return where("the time-out must be a positive number of seconds");
+            break;
+        case Op::wait_count:
+            if (!need(2) || !parse_number(args[1], d) || d < 0)
+                return where("wait_count takes a component type, a count and an optional time-out in seconds");
+            c.text = args[0];
+            c.count = int(d);
+            c.seconds = 30;
+            if (args.size() > 2 && (!parse_number(args[2], c.seconds) || c.seconds <= 0))
                 return where("the time-out must be a positive number of seconds");
             break;
         case Op::key:
@@ -224,8 +246,11 @@ Status ScriptRunner::before_frame(World& world)
             case Op::frames: done = --frames_left_ < 0; break;
             case Op::wait_scene:
             case Op::wait_object:
+            case Op::wait_count:
             {
-                bool reached = c.op == Op::wait_scene ? world.scene_name() == c.text : world.find(c.text) != nullptr;
+                bool reached = c.op == Op::wait_scene    ? world.scene_name() == c.text
+                               : c.op == Op::wait_object ? world.find(c.text) != nullptr
+                                                         : count_live(world, c.text) >= c.count;
                 if (reached)
                     done = true;
                 else if (world.time().time() >= wait_until_)
@@ -252,6 +277,7 @@ Status ScriptRunner::before_frame(World& world)
             continue;
         case Op::wait_scene:
         case Op::wait_object:
+        case Op::wait_count:
             waiting_ = true;
             wait_until_ = world.time().time() + c.seconds;
             continue;

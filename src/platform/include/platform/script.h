@@ -21,6 +21,7 @@ struct ScriptCommand
         frames,
         wait_scene,
         wait_object,
+        wait_count,
         key,
         key_hold,
         key_release,
