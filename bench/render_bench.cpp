@@ -1,18 +1,16 @@
 // A full frame of the practice level (32 characters, 200 particles, 32 overhead labels, the match HUD) against a
 // frame that only clears the screen, with draw calls, allocations and the time our own code takes per frame.
 // Needs a display (Xvfb will do); without one it says so and skips.
-#include "setup/game_world.h"
-
 #include "platform/present.h"
 #include "platform/render_components.h"
 #include "platform/renderer.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/world.h"
-
-#include <benchmark/benchmark.h>
+#include "setup/game_world.h"
 
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +37,30 @@ void* counted_or_throw(std::size_t n, std::size_t align = 0)
 } // namespace
 
 // Every form of new is counted: the GL driver's shader compiler uses the nothrow and aligned ones.
-void* operator new(std::size_t n) { return counted_or_throw(n); }
-void* operator new[](std::size_t n) { return counted_or_throw(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
+void* operator new(std::size_t n)
+{
+    return counted_or_throw(n);
+}
+void* operator new[](std::size_t n)
+{
+    return counted_or_throw(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    return counted(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    return counted(n);
+}
+void* operator new(std::size_t n, std::align_val_t a)
+{
+    return counted_or_throw(n, std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a)
+{
+    return counted_or_throw(n, std::size_t(a));
+}
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
 {
     return counted(n, std::size_t(a));
@@ -53,18 +69,54 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) n
 {
     return counted(n, std::size_t(a));
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 using namespace platform;
 
@@ -234,8 +286,8 @@ std::unique_ptr<Stage> make_stage(std::string& why_not)
         text.outline_width = 2;
         for (int bar = 0; bar < 2; ++bar)
         {
-            SceneObject& back = ui_object(w, bar ? "armor" : "health", label, {0.5f, 0}, {0, 10.0f + 10 * bar},
-                                          {100, 7});
+            SceneObject& back =
+                ui_object(w, bar ? "armor" : "health", label, {0.5f, 0}, {0, 10.0f + 10 * bar}, {100, 7});
             back.add_component<UiImage>().color = {0, 0, 0, 0.6f};
             SceneObject& fill = ui_object(w, "bar", back, {0.5f, 0.5f}, {0, 0}, {100, 7});
             auto& img = fill.add_component<UiImage>();

@@ -2,9 +2,6 @@
 // and clean quitting.
 #include "setup/game_runner.h"
 
-#include "setup/game_world.h"
-#include "setup/net_setup.h"
-
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/dump.h"
@@ -14,6 +11,8 @@
 #include "platform/storage.h"
 #include "platform/ui.h"
 #include "platform/window.h"
+#include "setup/game_world.h"
+#include "setup/net_setup.h"
 
 #include <chrono>
 #include <csignal>
@@ -198,8 +197,10 @@ int run_game(const RunDef& def)
             break;
         if (def.seconds && world->time().time() + 1e-9 >= *def.seconds)
             break;
+        // Game time follows the clock unless frames run back to back (--fast), so that two games on a loaded
+        // machine still agree on how long a second is.
         float dt = headless_dt;
-        if (screen)
+        if (screen || !def.fast)
         {
             auto now = std::chrono::steady_clock::now();
             dt = frame == 0 ? headless_dt : std::min(std::chrono::duration<float>(now - last).count(), max_dt);
@@ -267,6 +268,8 @@ int run_game(const RunDef& def)
         if (Status s = write_world_dump(*world, def.dump); !s.ok())
             status = fail(s.error().text());
     world->log().info("arena", "quit after " + std::to_string(frame) + " frames");
+    // The screen goes before the World: nothing may reach it from a component's last hooks.
+    world->capture_screen = nullptr;
     return status;
 }
 

@@ -2,23 +2,21 @@
 // compared loosely, region by region, with a small reference picture kept in tests/render/reference.
 //
 // After an intended change of the look, refresh the pictures with ARENA_UPDATE_REFERENCES=1 and look at them.
-#include <gtest/gtest.h>
-#include <stb_image.h>
-#include <stb_image_write.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -190,9 +188,19 @@ protected:
         fs::create_directories(dir);
         std::string shot = (dir / (name + ".png")).string();
         std::ofstream(dir / "script.txt") << script << "screenshot " << shot << "\nquit\n";
-        std::vector<std::string> argv = {ARENA_BIN, "--data-dir", (dir / "data").string(), "--seed", "7",
-                                         "--server", "127.0.0.1:" + std::to_string(port_), "--script",
-                                         (dir / "script.txt").string(), "--width", "1280", "--height", "720"};
+        std::vector<std::string> argv = {ARENA_BIN,
+                                         "--data-dir",
+                                         (dir / "data").string(),
+                                         "--seed",
+                                         "7",
+                                         "--server",
+                                         "127.0.0.1:" + std::to_string(port_),
+                                         "--script",
+                                         (dir / "script.txt").string(),
+                                         "--width",
+                                         "1280",
+                                         "--height",
+                                         "720"};
         int status = run(argv, 240, (dir / "arena.log").string());
         EXPECT_EQ(status, 0) << read_file((dir / "arena.log").string());
         return load(shot);
@@ -274,10 +282,10 @@ TEST_F(ArenaScreens, PracticeOpensTheTutorialLevel)
 TEST_F(ArenaScreens, ScreenshotAfterWritesAPictureAndQuits)
 {
     fs::path shot = out_ / "after.png";
-    int status = run({ARENA_BIN, "--data-dir", (out_ / "after-data").string(), "--server",
-                      "127.0.0.1:" + std::to_string(port_), "--width", "640", "--height", "400",
-                      "--screenshot-after", "1.5", shot.string()},
-                     240, (out_ / "after.log").string());
+    int status =
+        run({ARENA_BIN, "--data-dir", (out_ / "after-data").string(), "--server", "127.0.0.1:" + std::to_string(port_),
+             "--width", "640", "--height", "400", "--screenshot-after", "1.5", shot.string()},
+            240, (out_ / "after.log").string());
     EXPECT_EQ(status, 0) << read_file((out_ / "after.log").string());
     Picture p = load(shot.string());
     EXPECT_EQ(p.w, 640);

@@ -1,6 +1,5 @@
 // Particles in flight: born from emitters in a cone, moved, aged and faded by the presenter itself.
 #include "platform/present.h"
-
 #include "platform/render_components.h"
 
 #include <algorithm>
@@ -12,7 +11,10 @@ namespace platform
 namespace
 {
 
-Vec3 column(const Mat4& m, int c) { return {m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]}; }
+Vec3 column(const Mat4& m, int c)
+{
+    return {m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]};
+}
 
 Color mix(Color a, Color b, float t)
 {

@@ -1,6 +1,5 @@
 // The scene half of the presenter: meshes, camera, light, lines and decals from the active objects.
 #include "platform/present.h"
-
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -15,7 +14,10 @@ namespace platform
 namespace
 {
 
-Vec3 column(const Mat4& m, int c) { return {m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]}; }
+Vec3 column(const Mat4& m, int c)
+{
+    return {m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]};
+}
 
 float max_scale(const Mat4& m)
 {
@@ -67,7 +69,7 @@ void ScenePresenter::build(World& world, RenderFrame& frame, Font* font, const I
 
     font_ = font;
     icons_ = icons;
-    walk_ui(world, frame, font, icons);
+    walk_ui(world, frame);
 }
 
 void ScenePresenter::walk_object(const SceneObject& o, const Mat4& parent, RenderFrame& frame, float dt)

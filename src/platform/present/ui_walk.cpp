@@ -1,6 +1,5 @@
 // The interface half of the presenter: canvases in sort order, images, labels, button tints and text carets.
 #include "platform/present.h"
-
 #include "platform/ui.h"
 #include "platform/ui_style.h"
 #include "platform/world.h"
@@ -15,7 +14,10 @@ namespace platform
 namespace
 {
 
-Color tint(Color c, Color t) { return {c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a}; }
+Color tint(Color c, Color t)
+{
+    return {c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a};
+}
 
 // The components of one UI object, found in one pass over its list.
 struct UiParts
@@ -65,7 +67,7 @@ Color button_tint(const UiButton& b)
 
 } // namespace
 
-void ScenePresenter::walk_ui(World& world, RenderFrame& frame, Font*, const IconAtlas*)
+void ScenePresenter::walk_ui(World& world, RenderFrame& frame)
 {
     world.ui().layout();
     canvases_.clear();
@@ -101,9 +103,15 @@ void ScenePresenter::walk_ui_object(const SceneObject& o, RenderFrame& frame, fl
             q.clip = clip;
             switch (p.image->shape)
             {
-            case UiShape::rect: q.corner_radius = 0; break;
-            case UiShape::rounded: q.corner_radius = p.image->corner_radius * scale; break;
-            case UiShape::circle: q.corner_radius = std::min(r.w, r.h) * 0.5f; break;
+            case UiShape::rect:
+                q.corner_radius = 0;
+                break;
+            case UiShape::rounded:
+                q.corner_radius = p.image->corner_radius * scale;
+                break;
+            case UiShape::circle:
+                q.corner_radius = std::min(r.w, r.h) * 0.5f;
+                break;
             }
             if (!p.image->icon.empty() && icons_)
                 q.icon = icons_->find(p.image->icon);
@@ -140,8 +148,8 @@ void ScenePresenter::walk_ui_object(const SceneObject& o, RenderFrame& frame, fl
     for (std::size_t i = 0; i < o.child_count(); ++i)
         walk_ui_object(*o.child(i), frame, child_alpha);
 
-    if (p.input && p.input->focused() && font_ && std::fmod(blink_clock_, double(def_.caret_period)) <
-                                                     double(def_.caret_period) * 0.5)
+    if (p.input && p.input->focused() && font_ &&
+        std::fmod(blink_clock_, double(def_.caret_period)) < double(def_.caret_period) * 0.5)
     {
         const SceneObject* text = o.find_child("text");
         UiParts tp = text ? parts_of(*text) : UiParts{};

@@ -5,9 +5,8 @@
 #include "platform/registry.h"
 #include "platform/world.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace platform
@@ -246,7 +245,8 @@ bool resolve(StyleReader& r, const json& classes, const std::string& name,
     UiStyleClass own;
     if (!read_class(r, c, "classes." + name, palette, own))
         return false;
-    auto merge = [](auto& into, const auto& from) {
+    auto merge = [](auto& into, const auto& from)
+    {
         if (from)
             into = from;
     };

@@ -234,6 +234,9 @@ void Ui::process_input()
     {
         if (!in.text().empty())
         {
+            if (input->all_selected_)
+                input->text.clear();
+            input->all_selected_ = false;
             input->text += in.text();
             if (input->character_limit > 0)
             {
@@ -252,7 +255,11 @@ void Ui::process_input()
         }
         if (in.key_down(Key::backspace))
         {
-            erase_last_utf8(input->text);
+            if (input->all_selected_)
+                input->text.clear();
+            else
+                erase_last_utf8(input->text);
+            input->all_selected_ = false;
             input->show_text();
         }
         if (in.key_down(Key::enter))
@@ -298,6 +305,7 @@ void Ui::set_focus(UiTextInput* input)
     if (input)
     {
         input->focused_ = true;
+        input->all_selected_ = !input->text.empty();
         input->show_text();
     }
 }
@@ -314,6 +322,7 @@ void Ui::end_edit()
     if (!input)
         return;
     input->focused_ = false;
+    input->all_selected_ = false;
     input->show_text();
     if (!input->on_end_edit.empty())
     {
@@ -341,6 +350,7 @@ bool Ui::type_text(SceneObject& object, const std::string& text)
         end_edit();
     set_focus(input);
     input->text = text;
+    input->all_selected_ = false;
     input->show_text();
     return true;
 }

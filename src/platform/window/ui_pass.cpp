@@ -119,20 +119,20 @@ void Renderer::Impl::ui_pass(const RenderFrame& frame)
             }
             if (clip.empty())
                 continue;
-            QuadSpec spec;
-            spec.rect = r;
-            spec.color = q->color;
-            spec.clip = clip;
-            spec.radius =
+            QuadSpec quad_def;
+            quad_def.rect = r;
+            quad_def.color = q->color;
+            quad_def.clip = clip;
+            quad_def.radius =
                 std::clamp(std::isfinite(q->corner_radius) ? q->corner_radius : 0.0f, 0.0f, std::min(r.w, r.h) * 0.5f);
             if (q->icon.valid())
             {
                 IconUv uv = icons.uv(q->icon);
-                spec.uv0 = uv.uv0;
-                spec.uv1 = uv.uv1;
-                spec.mode = Mode::icon;
+                quad_def.uv0 = uv.uv0;
+                quad_def.uv1 = uv.uv1;
+                quad_def.mode = Mode::icon;
             }
-            emit(ui_vertices, spec);
+            emit(ui_vertices, quad_def);
         }
         else if (const auto* t = std::get_if<UiText>(&element))
         {
@@ -149,19 +149,19 @@ void Renderer::Impl::ui_pass(const RenderFrame& frame)
                 top = t->rect.y + (t->rect.h + layout.size.y) * 0.5f;
             else if (t->vertical_align == VerticalAlign::bottom)
                 top = t->rect.y + layout.size.y;
-            QuadSpec spec;
-            spec.color = t->color;
-            spec.mode = Mode::text;
-            spec.clip = clip;
-            spec.distance_scale = layout.distance_scale;
-            spec.outline = t->outline_color;
-            spec.outline_width = std::isfinite(t->outline_width) ? std::max(t->outline_width, 0.0f) : 0.0f;
+            QuadSpec quad_def;
+            quad_def.color = t->color;
+            quad_def.mode = Mode::text;
+            quad_def.clip = clip;
+            quad_def.distance_scale = layout.distance_scale;
+            quad_def.outline = t->outline_color;
+            quad_def.outline_width = std::isfinite(t->outline_width) ? std::max(t->outline_width, 0.0f) : 0.0f;
             for (const GlyphQuad& g : layout.glyphs)
             {
-                spec.rect = {t->rect.x + g.rect.x, top + g.rect.y, g.rect.w, g.rect.h};
-                spec.uv0 = g.uv0;
-                spec.uv1 = g.uv1;
-                emit(ui_vertices, spec);
+                quad_def.rect = {t->rect.x + g.rect.x, top + g.rect.y, g.rect.w, g.rect.h};
+                quad_def.uv0 = g.uv0;
+                quad_def.uv1 = g.uv1;
+                emit(ui_vertices, quad_def);
             }
         }
     }

@@ -80,7 +80,7 @@ private:
     void emit(ParticleEmitter& emitter, const Mat4& world, int count);
     void step_particles(float dt, RenderFrame& frame);
     void place_fallback_view(RenderFrame& frame) const;
-    void walk_ui(World& world, RenderFrame& frame, Font* font, const IconAtlas* icons);
+    void walk_ui(World& world, RenderFrame& frame);
     void walk_ui_object(const SceneObject& o, RenderFrame& frame, float group_alpha);
     [[nodiscard]] float random01();
 

@@ -132,12 +132,15 @@ public:
     UiBinding on_end_edit;
 
     [[nodiscard]] bool focused() const { return focused_; }
+    /// Right after focus the whole text is selected: the first typed text replaces it, a backspace clears it.
+    [[nodiscard]] bool all_selected() const { return all_selected_; }
     void on_create() override;
 
 private:
     friend class Ui;
     void show_text();
     bool focused_ = false;
+    bool all_selected_ = false;
 };
 
 /// Lays its active children out from the top, each as tall as its rect's size_delta.y, and scrolls them.

@@ -6,9 +6,8 @@
 #include "platform/world.h"
 #include "support/test_world.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace platform
 {

@@ -6,9 +6,8 @@
 #include "platform/world.h"
 #include "support/test_world.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace platform
 {
@@ -24,8 +23,8 @@ protected:
         canvas_->add_component<UiCanvas>();
     }
 
-    SceneObject& rect(const char* name, SceneObject& parent, Vec2 anchor_min, Vec2 anchor_max, Vec2 position,
-                      Vec2 size, Vec2 pivot = {0.5f, 0.5f})
+    SceneObject& rect(const char* name, SceneObject& parent, Vec2 anchor_min, Vec2 anchor_max, Vec2 position, Vec2 size,
+                      Vec2 pivot = {0.5f, 0.5f})
     {
         SceneObject& o = world_->create_object(name, &parent);
         auto& r = o.add_component<UiRect>();
@@ -76,8 +75,8 @@ TEST_F(UiFixture, AnchoredLayoutScalesFromTheReferenceAtEverySizeAndAspect)
         const char* name;
         int w, h;
     };
-    const Case cases[] = {{"reference", 1280, 720}, {"twice as large", 2560, 1440}, {"tall phone", 720, 1280},
-                          {"wide", 1920, 720}};
+    const Case cases[] = {
+        {"reference", 1280, 720}, {"twice as large", 2560, 1440}, {"tall phone", 720, 1280}, {"wide", 1920, 720}};
     Rect at_reference[4];
     for (const Case& c : cases)
     {
