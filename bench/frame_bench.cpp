@@ -1,4 +1,6 @@
 // The frame path of a World with many components against a bare virtual loop, and template instantiation.
+#include "support/allocation_counter.h"
+
 #include "platform/assets.h"
 #include "platform/registry.h"
 #include "platform/world.h"
@@ -13,27 +15,6 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-std::atomic<long> g_allocations{0};
-}
-
-// Counting every allocation of the process lets the frame report allocations per frame.
-void* operator new(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p); // NOLINT: pairs with the malloc in operator new above
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace platform;
 
@@ -101,10 +82,10 @@ void BM_Frame(benchmark::State& state)
     long frames = 0;
     for (auto _ : state)
     {
-        long before = g_allocations.load();
+        long before = test::allocation_count();
         w->input().begin_frame();
         w->step(1.0f / 60.0f);
-        allocs += g_allocations.load() - before;
+        allocs += test::allocation_count() - before;
         ++frames;
     }
     state.counters["allocs_per_frame"] = double(allocs) / double(std::max(frames, 1L));

@@ -10,6 +10,8 @@
 #include "setup/game_world.h"
 
 #include <atomic>
+#include "support/allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -17,106 +19,6 @@
 #include <memory>
 #include <new>
 
-namespace
-{
-std::atomic<long> g_allocations{0};
-
-void* counted(std::size_t n, std::size_t align = 0)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    n = n ? n : 1;
-    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
-                                             : std::malloc(n);
-}
-void* counted_or_throw(std::size_t n, std::size_t align = 0)
-{
-    if (void* p = counted(n, align))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-// Every form of new is counted: the GL driver's shader compiler uses the nothrow and aligned ones.
-void* operator new(std::size_t n)
-{
-    return counted_or_throw(n);
-}
-void* operator new[](std::size_t n)
-{
-    return counted_or_throw(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return counted(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return counted(n);
-}
-void* operator new(std::size_t n, std::align_val_t a)
-{
-    return counted_or_throw(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a)
-{
-    return counted_or_throw(n, std::size_t(a));
-}
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return counted(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return counted(n, std::size_t(a));
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
 
 using namespace platform;
 
@@ -344,7 +246,7 @@ void BM_TutorialFrame(benchmark::State& state)
     std::int64_t frames = 0;
     for (auto _ : state)
     {
-        long before = g_allocations.load(std::memory_order_relaxed);
+        long before = test::allocation_count();
         auto t0 = std::chrono::steady_clock::now();
         s.presenter.build(*s.world, s.frame, &s.renderer->font(), &s.renderer->icons());
         auto t1 = std::chrono::steady_clock::now();
@@ -352,7 +254,7 @@ void BM_TutorialFrame(benchmark::State& state)
         s.window->swap();
         // The first frames after the clear-only ones may still make the driver build state of its own.
         if (frames >= 5)
-            allocations += g_allocations.load(std::memory_order_relaxed) - before;
+            allocations += test::allocation_count() - before;
         ours_us += std::chrono::duration<double, std::micro>(t1 - t0).count() + s.renderer->stats().build_microseconds;
         ++frames;
     }

@@ -1,4 +1,5 @@
 // The real window under Xvfb: a small frame (floor, box, capsule, panel, text) drawn, captured and looked at.
+#include "support/allocation_counter.h"
 #include "platform/renderer.h"
 #include "platform/window.h"
 
@@ -13,61 +14,6 @@
 #include <new>
 #include <optional>
 
-namespace
-{
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-// Counts every allocation of the process so a steady frame can be shown to make none. Every form of new and
-// delete is replaced, as the GL driver's compiler uses the nothrow and aligned ones.
-namespace
-{
-
-void* counted(std::size_t n, std::size_t align = 0)
-{
-    ++allocations;
-    n = n ? n : 1;
-    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
-                                             : std::malloc(n);
-}
-
-void* counted_or_throw(std::size_t n, std::size_t align = 0)
-{
-    if (void* p = counted(n, align))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t n) { return counted_or_throw(n); }
-void* operator new[](std::size_t n) { return counted_or_throw(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted_or_throw(n, std::size_t(a)); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return counted(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return counted(n, std::size_t(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace platform
 {
@@ -271,13 +217,13 @@ TEST_F(WindowRender, ASteadyFrameAllocatesNothingAndKeepsTheStaticBuffers)
     RenderFrame frame = scene();
     renderer_->draw(frame);
     int rebuilds = renderer_->stats().static_rebuilds;
-    long before = allocations.load();
+    long before = test::allocation_count();
     for (int i = 0; i < 3; ++i)
     {
         frame.meshes[2].transform = Mat4::trs(capsule_centre + Vec3{0.1f * float(i), 0, 0}, {}, Vec3::one());
         renderer_->draw(frame);
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(test::allocation_count() - before, 0);
     EXPECT_EQ(renderer_->stats().static_rebuilds, rebuilds);
 
     frame.meshes[1].color = {0.2f, 0.8f, 0.2f, 1};

@@ -1,5 +1,6 @@
 // The scene walk: which objects become draw items, in what order, with which transform, camera, light and sky;
 // particles born from emitters; and a steady frame that allocates nothing.
+#include "support/allocation_counter.h"
 #include "platform/present.h"
 #include "platform/render_components.h"
 #include "platform/ui.h"
@@ -11,110 +12,6 @@
 #include <gtest/gtest.h>
 #include <new>
 
-namespace
-{
-
-std::atomic<long> allocations{0};
-
-void* counted(std::size_t n, std::size_t align = 0)
-{
-    ++allocations;
-    n = n ? n : 1;
-    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
-                                             : std::malloc(n);
-}
-
-void* counted_or_throw(std::size_t n, std::size_t align = 0)
-{
-    if (void* p = counted(n, align))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-// Counts every allocation of the process, so the steady frame can be shown to make none. Every form of new and
-// delete is replaced, since the standard library uses the nothrow ones for temporary buffers.
-void* operator new(std::size_t n)
-{
-    return counted_or_throw(n);
-}
-void* operator new[](std::size_t n)
-{
-    return counted_or_throw(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return counted(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return counted(n);
-}
-void* operator new(std::size_t n, std::align_val_t a)
-{
-    return counted_or_throw(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a)
-{
-    return counted_or_throw(n, std::size_t(a));
-}
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return counted(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return counted(n, std::size_t(a));
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
 
 namespace platform
 {
@@ -354,10 +251,10 @@ TEST_F(SceneWalk, ASteadyFrameAllocatesNothing)
     e.lifetime = 0.2f;
     for (int i = 0; i < 30; ++i)
         build();
-    long before = allocations.load();
+    long before = test::allocation_count();
     for (int i = 0; i < 10; ++i)
         presenter_.build(*world_, frame_, nullptr, nullptr);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(test::allocation_count() - before, 0);
     EXPECT_EQ(frame_.meshes.size(), 40u);
 }
 
