@@ -136,13 +136,12 @@ void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step)
     c.has_physics_step_ = has_physics_step;
 }
 
-void attach_component(SceneObject& object, ComponentPtr c, std::type_index type, bool has_frame,
-                      bool has_physics_step)
+void attach_component(SceneObject& object, ComponentPtr c, bool has_frame, bool has_physics_step)
 {
     World& w = object.world();
     Component& ref = *c;
     set_per_frame_flags(ref, has_frame, has_physics_step);
-    object.adopt_component(std::move(c), w.registry().find(type));
+    object.adopt_component(std::move(c));
     // Code adds components to live objects only; templates build theirs through the scene builder.
     w.register_component(ref, has_frame, has_physics_step);
     ref.on_create();

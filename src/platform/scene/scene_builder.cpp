@@ -48,7 +48,7 @@ Result<std::unique_ptr<SceneObject>> SceneBuilder::make(const ObjectDesc& d, con
         if (!f.ok())
             return *f.error();
         c->enabled_ = cd.enabled;
-        o->adopt_component(std::move(c), cd.type);
+        o->adopt_component(std::move(c));
     }
     for (const ObjectDesc& child : d.children)
     {

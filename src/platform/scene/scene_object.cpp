@@ -173,11 +173,10 @@ ComponentArena& SceneObject::component_arena() const
     return world_->component_arena();
 }
 
-void SceneObject::adopt_component(ComponentPtr c, const ComponentType* type)
+void SceneObject::adopt_component(ComponentPtr c)
 {
     c->object_ = this;
     c->world_ = world_;
-    (void)type;
     c->handle_ = world_->handles().add(c.get());
     components_.push_back(std::move(c));
 }

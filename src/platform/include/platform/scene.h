@@ -83,8 +83,7 @@ template <typename T, typename... Args> ComponentPtr make_component(ComponentAre
 namespace detail
 {
 /// Registers a freshly made component with its object and World (defined in component.cpp).
-void attach_component(SceneObject& object, ComponentPtr c, std::type_index type, bool has_frame,
-                      bool has_physics_step);
+void attach_component(SceneObject& object, ComponentPtr c, bool has_frame, bool has_physics_step);
 void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step);
 } // namespace detail
 
@@ -167,9 +166,9 @@ private:
     friend class SceneBuilder;
     friend class Component;
     [[nodiscard]] ComponentArena& component_arena() const;
-    friend void detail::attach_component(SceneObject&, ComponentPtr, std::type_index, bool, bool);
+    friend void detail::attach_component(SceneObject&, ComponentPtr, bool, bool);
 
-    void adopt_component(ComponentPtr c, const ComponentType* type);
+    void adopt_component(ComponentPtr c);
     void refresh_active(bool parent_active, bool notify);
     void collect_in_children(const std::type_info& type, bool (*match)(const Component&), bool include_inactive,
                              std::vector<Component*>& out, bool first_only) const;
@@ -242,7 +241,7 @@ private:
     friend class SceneObject;
     friend class World;
     friend class SceneBuilder;
-    friend void detail::attach_component(SceneObject&, ComponentPtr, std::type_index, bool, bool);
+    friend void detail::attach_component(SceneObject&, ComponentPtr, bool, bool);
     friend void detail::set_per_frame_flags(Component&, bool, bool);
 
     void refresh_live(bool notify);
@@ -293,8 +292,7 @@ template <typename T, typename... Args> T& SceneObject::add_component(Args&&... 
     static_assert(std::is_base_of_v<Component, T>);
     ComponentPtr c = make_component<T>(component_arena(), std::forward<Args>(args)...);
     T& ref = static_cast<T&>(*c);
-    detail::attach_component(*this, std::move(c), typeid(T), detail::overrides_frame<T>(),
-                             detail::overrides_physics_step<T>());
+    detail::attach_component(*this, std::move(c), detail::overrides_frame<T>(), detail::overrides_physics_step<T>());
     return ref;
 }
 
