@@ -88,7 +88,8 @@ public:
 class Stream
 {
 public:
-    void write(Value v) { values_.push_back(std::move(v)); }
+    /// Appends a value, made in place from anything a Value is made of (a Vec3, a Quat, an int, ...).
+    template <typename T> void write(T&& v) { values_.emplace_back(std::forward<T>(v)); }
     /// The next value, or none when the message has no more.
     [[nodiscard]] Value read() { return next_ < values_.size() ? values_[next_++] : Value(); }
     [[nodiscard]] std::span<const Value> values() const { return values_; }

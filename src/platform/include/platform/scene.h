@@ -276,7 +276,13 @@ private:
 
 namespace detail
 {
-template <typename T> bool is_a(const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }
+template <typename T> bool is_a(const Component& c)
+{
+    if constexpr (std::is_base_of_v<T, Component>)
+        return true;
+    else
+        return dynamic_cast<const T*>(&c) != nullptr;
+}
 template <typename T> constexpr bool overrides_frame()
 {
     return !std::is_same_v<decltype(&T::on_frame), decltype(&Component::on_frame)>;
