@@ -81,7 +81,8 @@ void ScenePresenter::walk_object(const SceneObject& o, const Mat4& parent, Rende
     {
         if (!c->enabled())
             continue;
-        const std::type_info& t = typeid(*c);
+        const Component& component = *c;
+        const std::type_info& t = typeid(component);
         // The interface is drawn by walk_ui; nothing under a canvas is part of the 3D scene.
         if (t == typeid(UiCanvas))
             return;

@@ -37,7 +37,8 @@ UiParts parts_of(const SceneObject& o)
     {
         if (!c->enabled())
             continue;
-        const std::type_info& t = typeid(*c);
+        const Component& component = *c;
+        const std::type_info& t = typeid(component);
         if (t == typeid(UiRect))
             p.rect = static_cast<const UiRect*>(c.get());
         else if (t == typeid(UiImage))

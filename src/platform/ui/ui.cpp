@@ -381,7 +381,8 @@ bool Ui::invoke(SceneObject& from, const UiBinding& binding, const Value* arg_ov
     }
     for (const auto& c : target->components())
     {
-        const ComponentType* type = world_.registry().find(std::type_index(typeid(*c)));
+        const Component& component = *c;
+        const ComponentType* type = world_.registry().find(std::type_index(typeid(component)));
         if (!type || (!binding.component.empty() && type->name != binding.component))
             continue;
         auto it = type->actions.find(binding.call);
