@@ -312,19 +312,25 @@ void BM_OverlapSphere5m_RawBullet(benchmark::State& state)
 }
 BENCHMARK(BM_OverlapSphere5m_RawBullet);
 
-/// Every character walks a circle of its own; one iteration is one fixed step of all 32 moves.
+/// Every character walks a circle of its own for one fixed step.
+void move_all(OurLevel& level, int tick)
+{
+    float t = float(tick) * 0.02f;
+    for (std::size_t i = 0; i < level.movers.size(); ++i)
+    {
+        float a = t * 2.0f + float(i);
+        level.world.simple_move(level.movers[i], {4 * std::cos(a), 0, 4 * std::sin(a)}, 0.02f);
+    }
+}
+
+/// One iteration is one fixed step of all 32 moves.
 void BM_SimpleMove32Characters(benchmark::State& state)
 {
     OurLevel level;
     int tick = 0;
     for (auto _ : state)
     {
-        float t = float(tick++) * 0.02f;
-        for (std::size_t i = 0; i < level.movers.size(); ++i)
-        {
-            float a = t * 2.0f + float(i);
-            level.world.simple_move(level.movers[i], {4 * std::cos(a), 0, 4 * std::sin(a)}, 0.02f);
-        }
+        move_all(level, tick++);
     }
     state.counters["grounded"] = double(std::count_if(level.movers.begin(), level.movers.end(), [&](auto m) {
         return level.world.is_grounded(m);
@@ -339,12 +345,7 @@ void BM_PhysicsStepWith32Characters(benchmark::State& state)
     int tick = 0;
     for (auto _ : state)
     {
-        float t = float(tick++) * 0.02f;
-        for (std::size_t i = 0; i < level.movers.size(); ++i)
-        {
-            float a = t * 2.0f + float(i);
-            level.world.simple_move(level.movers[i], {4 * std::cos(a), 0, 4 * std::sin(a)}, 0.02f);
-        }
+        move_all(level, tick++);
         level.world.step(0.02f);
     }
 }

@@ -79,6 +79,10 @@ private:
     /// Whether `sender` runs the character with identity `id` on this member.
     [[nodiscard]] bool member_runs(int sender, int id) const;
     void drop(std::uint8_t code, int sender, const char* why) const;
+    /// The content as an array of `count` whose element 1 names this character; nullptr when it names another
+    /// one, or (logged as `shape`) when it is not such an array.
+    const platform::Value::ObjectArray* addressed(const platform::Value& content, std::size_t count,
+                                                  std::uint8_t code, int sender, const char* shape) const;
     void raise(CharacterEvent code, platform::Value content);
 };
 

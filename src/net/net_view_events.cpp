@@ -44,6 +44,19 @@ void net_view::on_event(std::uint8_t code, const Value& content, int sender)
     }
 }
 
+const Value::ObjectArray* net_view::addressed(const Value& content, std::size_t count, std::uint8_t code,
+                                              int sender, const char* shape) const
+{
+    const Value::ObjectArray* a = content.as_array_of(count);
+    std::optional<int> target = a ? int_at(*a, 1) : std::nullopt;
+    if (!target)
+    {
+        drop(code, sender, shape);
+        return nullptr;
+    }
+    return *target == net_id ? a : nullptr;
+}
+
 void net_view::drop(std::uint8_t code, int sender, const char* why) const
 {
     world().log().warning("net", format("event %d from member %d for character %d dropped: %s", int(code), sender,
@@ -63,11 +76,8 @@ bool net_view::member_runs(int sender, int id) const
 void net_view::GetDamageFromNet(const Value& content, int sender)
 {
     constexpr auto code = std::uint8_t(CharacterEvent::damage);
-    const Value::ObjectArray* a = content.as_array_of(6);
-    std::optional<int> target = a ? int_at(*a, 1) : std::nullopt;
-    if (!target)
-        return drop(code, sender, "not an array of 6 naming a character");
-    if (*target != net_id)
+    const Value::ObjectArray* a = addressed(content, 6, code, sender, "not an array of 6 naming a character");
+    if (!a)
         return;
     std::optional<int> count = int_at(*a, 0);
     std::optional<int> attacker = int_at(*a, 2);
@@ -95,11 +105,8 @@ void net_view::GetDamageFromNet(const Value& content, int sender)
 void net_view::AddHealth(const Value& content, int sender)
 {
     constexpr auto code = std::uint8_t(CharacterEvent::health);
-    const Value::ObjectArray* a = content.as_array_of(2);
-    std::optional<int> target = a ? int_at(*a, 1) : std::nullopt;
-    if (!target)
-        return drop(code, sender, "not an array of 2 naming a character");
-    if (*target != net_id)
+    const Value::ObjectArray* a = addressed(content, 2, code, sender, "not an array of 2 naming a character");
+    if (!a)
         return;
     std::optional<int> h = int_at(*a, 0);
     if (!h || *h < 1)
@@ -113,11 +120,8 @@ void net_view::AddHealth(const Value& content, int sender)
 void net_view::ChangeWeapon(const Value& content, int sender)
 {
     constexpr auto code = std::uint8_t(CharacterEvent::weapon);
-    const Value::ObjectArray* a = content.as_array_of(2);
-    std::optional<int> target = a ? int_at(*a, 1) : std::nullopt;
-    if (!target)
-        return drop(code, sender, "not an array of 2 naming a character");
-    if (*target != net_id)
+    const Value::ObjectArray* a = addressed(content, 2, code, sender, "not an array of 2 naming a character");
+    if (!a)
         return;
     std::optional<int> i = int_at(*a, 0);
     if (!i)

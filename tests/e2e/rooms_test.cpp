@@ -1,5 +1,6 @@
 // Two games and a real arena-server on this machine: both enter the same level's room, each sees both
 // characters, and a character walked on one game stands at the same place on the other.
+#include "support/free_port.h"
 #include "e2e/process.h"
 
 #include <gtest/gtest.h>
@@ -100,18 +101,7 @@ bool eventually(const std::function<bool()>& done, double seconds)
     return done();
 }
 
-std::uint16_t free_udp_port()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using test::free_udp_port;
 
 const json* component(const json& object, const std::string& type)
 {

@@ -1,5 +1,6 @@
 // The net client over the room service: lobby, rooms, events and streams through the in-memory network, the
 // ways a connection ends, and the ENet link with the service started in-process.
+#include "support/free_port.h"
 #include "support/test_world.h"
 
 #include "platform/net_client.h"
@@ -147,18 +148,7 @@ struct RawClient
     }
 };
 
-std::uint16_t free_udp_port()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using test::free_udp_port;
 
 } // namespace
 
