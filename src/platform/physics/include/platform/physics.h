@@ -255,7 +255,7 @@ public:
 
     // Layers
 
-    /// The index of a named layer; none for an unknown name. "Default" is 0, "players" 1, "items" 2.
+    /// The index of a named layer; none for an unknown name. "Default" is 0; the others are named with add_layer.
     [[nodiscard]] std::optional<Layer> layer_index(std::string_view name) const;
     /// Names the next free layer slot, or returns the layer already of that name; none when every slot is named.
     std::optional<Layer> add_layer(std::string_view name);
