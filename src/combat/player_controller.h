@@ -5,7 +5,7 @@
 #include "core/records.h"
 #include "net/net_character.h"
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/scene.h"

@@ -5,7 +5,7 @@
 #include "net/event_codes.h"
 #include "net/net_character.h"
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/net_client.h"
 #include "platform/ref.h"
 #include "platform/registry.h"

@@ -1,4 +1,5 @@
 // Every game folder's component list, in one place.
+#include "platform/engine.h"
 #include "setup/game_world.h"
 
 #include "combat/combat_components.h"
@@ -22,7 +23,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
 
 std::unique_ptr<platform::World> make_game_world(platform::WorldDef def)
 {
-    return std::make_unique<platform::World>(std::move(def), make_game_registry());
+    return platform::make_world(std::move(def), make_game_registry());
 }
 
 } // namespace game

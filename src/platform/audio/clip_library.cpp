@@ -1,7 +1,7 @@
 // Clips by name, the game's own set synthesised at start-up, and the shared handle every clip is made into.
 #include "platform/audio.h"
 
-#include "audio/sounds.h"
+#include "sounds.h"
 
 #include <algorithm>
 

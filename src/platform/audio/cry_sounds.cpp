@@ -1,5 +1,5 @@
 // The death cries: a sawtooth voice through moving formant filters, three ways.
-#include "audio/sounds.h"
+#include "sounds.h"
 
 #include <array>
 

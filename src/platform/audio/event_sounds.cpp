@@ -1,5 +1,5 @@
 // The sounds of game events: pickups, healing, armour, money, footsteps, the practice target, the interface.
-#include "audio/sounds.h"
+#include "sounds.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The recipes of the game's synthesised clips: each makes mono samples at a rate from its own seeded noise.
 #pragma once
 
-#include "audio/synth.h"
+#include "synth.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // The weapons' sounds: three gunshots from one model, the rocket launch and the explosion.
-#include "audio/sounds.h"
+#include "sounds.h"
 
 namespace platform::sounds
 {

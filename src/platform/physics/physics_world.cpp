@@ -1,7 +1,8 @@
 // The physics world itself: Bullet set-up and teardown, the step, layers, pair filtering and world membership.
-#include "physics/bullet_math.h"
-#include "physics/world_impl.h"
-#include "platform/log.h"
+#include "bullet_math.h"
+#include "world_impl.h"
+#include "platform/base.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

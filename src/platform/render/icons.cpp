@@ -1,5 +1,5 @@
 // The procedural icon atlas: each icon is a signed distance shape in a unit cell, rasterised with soft edges.
-#include "platform/icons.h"
+#include "platform/host/icons.h"
 
 #include <array>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 // Instantiation of scene and template trees.
-#include "scene/scene_builder.h"
+#include "scene_builder.h"
 
 #include "platform/registry.h"
 

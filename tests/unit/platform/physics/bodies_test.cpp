@@ -1,5 +1,5 @@
 // Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, stale ids.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The character mover: gravity, floors, walls, steps, slopes, what blocks it and what sees it.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>

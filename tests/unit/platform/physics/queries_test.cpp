@@ -1,5 +1,5 @@
 // Ray casts and sphere overlaps: masks, length limits, first hits, exact shapes and a stable order.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>

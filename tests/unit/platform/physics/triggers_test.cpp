@@ -1,5 +1,5 @@
 // Trigger contacts: once per entry, again after leaving, silent ends, and who may enter which trigger.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The icon atlas: icons are found by name, sit in their own cells and are actually drawn.
-#include "platform/icons.h"
+#include "platform/host/icons.h"
 
 #include <gtest/gtest.h>
 
