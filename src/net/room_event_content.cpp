@@ -1,7 +1,7 @@
 // Decoders of the controller's room event contents: shape first, then the ids the content and its sender settle.
 #include "net/room_event_content.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,10 @@
 // Checks against what this member holds (its characters, its views, open death reports) stay with the handler.
 #pragma once
 
-#include "platform/math.h"
-#include "platform/result.h"
-#include "platform/value.h"
+#include "base/math.h"
+#include "base/result.h"
+#include "base/value.h"
+#include "platform/base.h"
 
 #include <cstdint>
 #include <span>
