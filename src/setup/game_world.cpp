@@ -4,6 +4,7 @@
 
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
+#include "core/sounds/clip_catalogue.h"
 #include "hud/hud_components.h"
 #include "net/net_view.h"
 
@@ -23,6 +24,10 @@ std::unique_ptr<platform::Registry> make_game_registry()
 
 std::unique_ptr<platform::World> make_game_world(platform::WorldDef def)
 {
+    if (def.clip_recipes.empty())
+        def.clip_recipes = game_clip_recipes();
+    if (def.layers.empty())
+        def.layers = {"players", "items", "ragdoll", "ui"};
     return platform::make_world(std::move(def), make_game_registry());
 }
 

@@ -25,6 +25,8 @@ std::unique_ptr<platform::World> make_engine_world(const std::string& dir, void 
         extra(*r);
     platform::WorldDef def;
     def.assets_dir = dir.empty() ? assets_dir() : dir;
+    // The layers the test scenes use.
+    def.layers = {"players", "items", "ragdoll", "ui"};
     auto w = platform::make_world(def, std::move(r));
     w->log().set_level(platform::LogLevel::warning);
     return w;

@@ -64,8 +64,6 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
     pair_filter.impl = this;
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";
-    layer_names[1] = "players";
-    layer_names[2] = "items";
     layer_rows.fill(all_layer_bits);
 }
 

@@ -133,7 +133,7 @@ struct Parser
         }
         if (out.name.empty())
             return fail(path + ".name", "every object needs a name");
-        if (World::layer_index(out.layer) < 0)
+        if (world.layer_index(out.layer) < 0)
             return fail(path + ".layer", "unknown layer \"" + out.layer + "\"");
         return true;
     }

@@ -15,11 +15,6 @@
 namespace platform
 {
 
-namespace
-{
-constexpr std::string_view layer_names[World::layer_count] = {"Default", "players", "items", "ragdoll", "ui"};
-}
-
 World::World(WorldDef def, std::unique_ptr<Registry> registry, WorldKey)
     : def_(std::move(def)), random_(def_.seed), registry_(std::move(registry))
 {
@@ -29,9 +24,9 @@ World::World(WorldDef def, std::unique_ptr<Registry> registry, WorldKey)
     tasks_ = std::make_unique<TaskScheduler>(clock_);
     physics_ = std::make_unique<PhysicsWorld>(log_);
     // The scene's layer numbers are the physics layers' numbers.
-    for (int i = 1; i < layer_count; ++i)
-        if (!physics_->layer_index(layer_names[i]))
-            (void)physics_->add_layer(layer_names[i]);
+    for (const std::string& name : def_.layers)
+        if (!physics_->add_layer(name))
+            log_.error("scene", "layer \"" + name + "\" left out: no free layer");
     mixer_ = std::make_unique<Mixer>();
 }
 
@@ -44,23 +39,22 @@ World::~World()
 }
 
 
-int World::layer_index(std::string_view name)
+int World::layer_index(std::string_view name) const
 {
-    for (int i = 0; i < layer_count; ++i)
-        if (layer_names[i] == name)
-            return i;
-    return -1;
+    std::optional<Layer> layer = physics_->layer_index(name);
+    return layer ? int(*layer) : -1;
 }
 
-std::string_view World::layer_name(int index)
+std::string_view World::layer_name(int index) const
 {
-    return index >= 0 && index < layer_count ? layer_names[index] : std::string_view("?");
+    std::string_view name = index >= 0 ? physics_->layer_name(Layer(index)) : std::string_view();
+    return name.empty() ? std::string_view("?") : name;
 }
 
 const ClipLibrary& World::clips()
 {
     if (!def_.clips)
-        def_.clips = std::make_shared<const ClipLibrary>(ClipLibrary::synthesised());
+        def_.clips = std::make_shared<const ClipLibrary>(ClipLibrary::synthesise(def_.clip_recipes));
     return *def_.clips;
 }
 

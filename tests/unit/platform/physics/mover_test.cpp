@@ -14,6 +14,15 @@ namespace
 constexpr float dt = 0.02f;
 constexpr float radius = 0.4f;
 
+// The layers the game names, in its order: "players" 1, "items" 2.
+PhysicsWorld world_with_layers(Log& log)
+{
+    PhysicsWorld world{log};
+    world.add_layer("players");
+    world.add_layer("items");
+    return world;
+}
+
 struct Scene
 {
     Scene() { block({0, -0.5f, 0}, {30, 0.5f, 30}); }
@@ -44,7 +53,7 @@ struct Scene
     }
 
     Log log;
-    PhysicsWorld world{log};
+    PhysicsWorld world = world_with_layers(log);
 };
 
 TEST(PhysicsMover, FallsWithGrowingSpeedAndLandsOnTheFloor)

@@ -12,6 +12,15 @@ namespace platform
 namespace
 {
 
+// The layers the game names, in its order: "players" 1, "items" 2.
+PhysicsWorld world_with_layers(Log& log)
+{
+    PhysicsWorld world{log};
+    world.add_layer("players");
+    world.add_layer("items");
+    return world;
+}
+
 struct Scene
 {
     Scene()
@@ -27,7 +36,7 @@ struct Scene
 
     Log log;
     std::vector<std::string> warnings;
-    PhysicsWorld world{log};
+    PhysicsWorld world = world_with_layers(log);
 };
 
 TEST(PhysicsRaycast, ReportsTheFirstHitWithPointNormalDistanceAndUser)

@@ -14,6 +14,15 @@ namespace
 constexpr float dt = 0.02f;
 const Vec3 far_away{0, 0, 50};
 
+// The layers the game names, in its order: "players" 1, "items" 2.
+PhysicsWorld world_with_layers(Log& log)
+{
+    PhysicsWorld world{log};
+    world.add_layer("players");
+    world.add_layer("items");
+    return world;
+}
+
 struct Scene
 {
     /// A kinematic ball, the usual visitor; it starts far from everything.
@@ -43,7 +52,7 @@ struct Scene
     }
 
     Log log;
-    PhysicsWorld world{log};
+    PhysicsWorld world = world_with_layers(log);
 };
 
 TEST(PhysicsTriggers, AnEntryIsReportedOnceAndAgainAfterLeaving)

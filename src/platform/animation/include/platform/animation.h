@@ -44,7 +44,15 @@ public:
     float swing_degrees = 32;
     /// Speed in metres per second at which the swing reaches its full size.
     float full_swing_speed = 3;
-    /// How fast the weapon pose follows "wtype", per second.
+    /// The float parameter that picks an arm pose by its rounded value (the character's weapon); empty: no arm
+    /// poses, the arms hang.
+    std::string pose_parameter;
+    /// Arm pitch of each pose, degrees, indexed by the pose parameter; negative raises the arm to the front.
+    std::vector<float> right_arm_poses;
+    std::vector<float> left_arm_poses;
+    /// The pose (right, left) for a value the tables do not cover.
+    Vec2 other_arm_pose{0, 0};
+    /// How fast the arms follow the pose parameter, per second.
     float blend_per_second = 10;
     /// Upward kick of the arms on "shoot", degrees, and how long it takes to fade.
     float recoil_degrees = 14;
@@ -77,6 +85,8 @@ public:
     [[nodiscard]] float down_amount() const { return down_; }
 
 private:
+    [[nodiscard]] Vec2 arm_pose_target() const;
+
     struct Parameter
     {
         std::string name;

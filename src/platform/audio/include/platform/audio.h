@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/math.h"
 #include "base/result.h"
+#include "base/slot_id.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,20 @@ using ClipHandle = std::shared_ptr<const AudioClip>;
 /// A missing, unreadable or broken file is an Error naming it.
 [[nodiscard]] Result<ClipHandle> load_wav(const std::string& path);
 
-/// Clips by name. The game's own set is synthesised procedurally at start-up; WAV files may be added over it.
+namespace synth
+{
+class Noise;
+}
+
+/// How one synthesised clip is made: mono samples at `rate` frames per second drawn from `noise`, finished
+/// (peak <= 1, faded at both ends). The game hands the engine its table of recipes.
+struct ClipRecipe
+{
+    const char* name;
+    std::vector<float> (*make)(synth::Noise& noise, float rate);
+};
+
+/// Clips by name: synthesised from the game's recipes at start-up; WAV files may be added over them.
 /// Copies share the clips themselves, so one synthesis can serve several Worlds.
 class ClipLibrary
 {
@@ -60,11 +74,11 @@ public:
     /// An empty library.
     ClipLibrary() = default;
 
-    /// The game's clips made at `sample_rate` (<= 0: default_sample_rate): "shot_gun", "shot_machinegun",
-    /// "shot_shotgun", "shot_bazooka", "explosion", "pickup_weapon", "pickup_ammo", "medkit", "armor", "money",
-    /// "death_1", "death_2", "death_3", "footsteps_loop" (loops seamlessly), "target_hit", "ui_click".
-    /// Deterministic: the same rate gives the same samples on every run. Every sample is finite and in [-1, 1].
-    [[nodiscard]] static ClipLibrary synthesised(int sample_rate = default_sample_rate);
+    /// Every recipe's clip made at `sample_rate` (<= 0: default_sample_rate). Each clip draws its noise from a
+    /// generator seeded by its own name, so the same rate gives the same samples on every run, and adding or
+    /// reordering recipes never changes another clip's sound. A later recipe of the same name replaces an earlier.
+    [[nodiscard]] static ClipLibrary synthesise(std::span<const ClipRecipe> recipes,
+                                                int sample_rate = default_sample_rate);
 
     /// Adds `clip` under its name, replacing a clip of the same name. Null is ignored.
     void add(ClipHandle clip);
@@ -79,12 +93,8 @@ private:
     std::vector<ClipHandle> clips_; // sorted by name, names unique
 };
 
-/// Handle to a mixer's sound source. `none` (0) is no source; a destroyed source's id never becomes valid again
-/// (until its slot's generation counter wraps after 65536 reuses).
-enum class SourceId : std::uint32_t
-{
-    none = 0,
-};
+/// A mixer's sound source. The default id is none (no source); a destroyed source's id never becomes valid again.
+using SourceId = SlotId<struct SourceTag>;
 
 /// How a new source starts. Values out of range are clamped as by the matching setter.
 struct SourceDef
@@ -148,7 +158,7 @@ struct MixerDef
 /// producing samples (the silent path of a headless run). The game calls one of the two, never both.
 ///
 /// Thread-safe: every call takes one internal lock, so the game thread may change sources while the audio thread
-/// mixes. Calls on `SourceId::none` or on a destroyed source are ignored; queries on them return the stated
+/// mixes. Calls on `SourceId::none()` or on a destroyed source are ignored; queries on them return the stated
 /// defaults. A non-finite argument is a programming error: it asserts in debug builds and is otherwise ignored.
 class Mixer
 {

@@ -10,6 +10,10 @@
 //   timed tasks, end-of-frame destruction and scene switch, drawing;
 // - destruction (at the end of the frame): on_disable if it was enabled, then on_destroy, children before their
 //   parent, components in reverse order.
+//
+// Lifetimes: a pointer or reference from a lookup (parent, child, find_child, get_component...) is valid until the
+// end of the current frame, when destruction takes effect; never keep one across a co_await or into a later frame.
+// Keep a Ref<T> instead: it reads as none once its target is gone.
 #pragma once
 
 #include "platform/fwd.h"

@@ -1,5 +1,9 @@
 // World: one running copy of the game with its scene, clock, random source, input, physics, UI, storage, net
 // client and ads. No globals: several Worlds live side by side in one process (one per room member in tests).
+//
+// Lifetimes: the services (log, clock, physics, ui, net, ...) live as long as the World. An object or component
+// pointer from a lookup or from instantiate is valid until the end of the current frame (destroy takes effect
+// there); never keep one across a co_await or into a later frame, keep a Ref<T>.
 #pragma once
 
 #include "platform/fwd.h"
@@ -13,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +29,7 @@ class Assets;
 class TaskScheduler;
 class Rigidbody;
 class ClipLibrary;
+struct ClipRecipe;
 class Mixer;
 class NavMesh;
 
@@ -63,10 +69,16 @@ struct WorldDef
     /// Reference screen size for the UI layout (the window layer changes it as the window resizes).
     int screen_width = 1280;
     int screen_height = 720;
+    /// The layers of objects and colliders by index, after "Default" (always 0): the game's own names, e.g.
+    /// {"players", "items"}. At most 15.
+    std::vector<std::string> layers;
     /// Shown before every log line, e.g. "[m2] ".
     std::string log_prefix;
-    /// The sound clips; made (synthesised) on first use when none is given. Worlds of one test may share one.
+    /// The sound clips; when none is given they are synthesised from `clip_recipes` on first use. Worlds of one
+    /// test may share one library.
     std::shared_ptr<const ClipLibrary> clips;
+    /// The game's table of clip recipes (static data of the game's).
+    std::span<const ClipRecipe> clip_recipes;
     /// A sound device mixes this World's sources on its own thread, so step() leaves them to it rather than moving
     /// them on with Mixer::advance (the silent path). A program whose device fails to open advances them itself.
     bool sound_device = false;
@@ -133,10 +145,10 @@ public:
     [[nodiscard]] const WorldDef& def() const { return def_; }
 
     // --- layers ---
-    /// The index of a layer name ("Default" 0, "players", "items", "ragdoll", "ui"), or -1 when unknown.
-    [[nodiscard]] static int layer_index(std::string_view name);
-    [[nodiscard]] static std::string_view layer_name(int index);
-    static constexpr int layer_count = 5;
+    /// The index of a layer name ("Default" is 0, then WorldDef::layers in order), or -1 when unknown.
+    [[nodiscard]] int layer_index(std::string_view name) const;
+    /// The name of a layer; "?" for an index with none.
+    [[nodiscard]] std::string_view layer_name(int index) const;
 
     // --- objects ---
     /// A new empty object, active, at the scene root or under `parent`. Its components come with add_component.

@@ -36,7 +36,8 @@ public:
     /// Draws every icon; `cell` is each icon's square size in pixels (clamped to [16, 256]).
     explicit IconAtlas(int cell = 64);
 
-    /// The icon called `name` ("coin", "heart", "shield", "pistol", ...); none when there is no such icon.
+    /// The icon called `name` ("coin", "heart", "shield", "pistol", ...); none when there is no such icon. The game
+    /// names these shapes in its own data (a weapon's icon, an image's icon in a scene).
     [[nodiscard]] IconId find(std::string_view name) const;
     /// Texture coordinates of `id`; the whole atlas for none.
     [[nodiscard]] IconUv uv(IconId id) const;

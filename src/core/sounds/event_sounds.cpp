@@ -1,23 +1,23 @@
 // The sounds of game events: pickups, healing, armour, money, footsteps, the practice target, the interface.
-#include "sounds.h"
+#include "core/sounds/sounds.h"
 
 #include <algorithm>
 #include <array>
 
-namespace platform::sounds
+namespace game::sounds
 {
 
-using synth::attack_decay;
-using synth::Biquad;
-using synth::decay;
-using synth::glide;
-using synth::Noise;
-using synth::OnePole;
-using synth::Oscillator;
-using synth::Partial;
-using synth::render;
-using synth::ring;
-using synth::sine_at;
+using platform::synth::attack_decay;
+using platform::synth::Biquad;
+using platform::synth::decay;
+using platform::synth::glide;
+using platform::synth::Noise;
+using platform::synth::OnePole;
+using platform::synth::Oscillator;
+using platform::synth::Partial;
+using platform::synth::render;
+using platform::synth::ring;
+using platform::synth::sine_at;
 
 // The two clacks of a weapon being picked up and cocked.
 std::vector<float> pickup_weapon(Noise& noise, float rate)
@@ -185,4 +185,4 @@ std::vector<float> ui_click(Noise& noise, float rate)
     return out;
 }
 
-} // namespace platform::sounds
+} // namespace game::sounds

@@ -1,12 +1,14 @@
 // The recipes of the game's synthesised clips: each makes mono samples at a rate from its own seeded noise.
 #pragma once
 
-#include "synth.h"
+#include "platform/synth.h"
 
 #include <vector>
 
-namespace platform::sounds
+namespace game::sounds
 {
+
+namespace synth = platform::synth;
 
 /// Signature of every recipe: samples at `rate` frames per second, finished (peak <= 1, faded at both ends).
 using Recipe = std::vector<float> (*)(synth::Noise& noise, float rate);
@@ -33,4 +35,4 @@ std::vector<float> footsteps_loop(synth::Noise& noise, float rate);
 std::vector<float> target_hit(synth::Noise& noise, float rate);
 std::vector<float> ui_click(synth::Noise& noise, float rate);
 
-} // namespace platform::sounds
+} // namespace game::sounds

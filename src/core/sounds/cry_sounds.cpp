@@ -1,20 +1,20 @@
 // The death cries: a sawtooth voice through moving formant filters, three ways.
-#include "sounds.h"
+#include "core/sounds/sounds.h"
 
 #include <array>
 
-namespace platform::sounds
+namespace game::sounds
 {
 
-using synth::Biquad;
-using synth::decay;
-using synth::glide;
-using synth::Noise;
-using synth::OnePole;
-using synth::Oscillator;
-using synth::render;
-using synth::sine_at;
-using synth::smoothstep;
+using platform::synth::Biquad;
+using platform::synth::decay;
+using platform::synth::glide;
+using platform::synth::Noise;
+using platform::synth::OnePole;
+using platform::synth::Oscillator;
+using platform::synth::render;
+using platform::synth::sine_at;
+using platform::synth::smoothstep;
 
 namespace
 {
@@ -145,4 +145,4 @@ std::vector<float> death_3(Noise& noise, float rate)
     return cry(cry_shapes[2], noise, rate);
 }
 
-} // namespace platform::sounds
+} // namespace game::sounds

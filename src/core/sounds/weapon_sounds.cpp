@@ -1,17 +1,17 @@
 // The weapons' sounds: three gunshots from one model, the rocket launch and the explosion.
-#include "sounds.h"
+#include "core/sounds/sounds.h"
 
-namespace platform::sounds
+namespace game::sounds
 {
 
-using synth::attack_decay;
-using synth::Biquad;
-using synth::decay;
-using synth::glide;
-using synth::Noise;
-using synth::OnePole;
-using synth::Oscillator;
-using synth::render;
+using platform::synth::attack_decay;
+using platform::synth::Biquad;
+using platform::synth::decay;
+using platform::synth::glide;
+using platform::synth::Noise;
+using platform::synth::OnePole;
+using platform::synth::Oscillator;
+using platform::synth::render;
 
 namespace
 {
@@ -169,4 +169,4 @@ std::vector<float> explosion(Noise& noise, float rate)
     return out;
 }
 
-} // namespace platform::sounds
+} // namespace game::sounds
