@@ -5,6 +5,7 @@
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
 #include "core/sounds/clip_catalogue.h"
+#include "frontend/localisation.h"
 #include "hud/hud_components.h"
 #include "net/net_view.h"
 
@@ -19,6 +20,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_net_components(*r);
     register_combat_components(*r);
     register_hud_components(*r);
+    register_localisation_components(*r);
     return r;
 }
 
