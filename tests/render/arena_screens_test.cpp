@@ -1,4 +1,5 @@
-// The real arena window under Xvfb: the menu, the room list and the practice level, each captured by the game and
+// The real arena window under Xvfb: the menu, the room list, the practice level before and after the local
+// character has spawned (the follow camera's view), each captured by the game and
 // compared loosely, region by region, with a small reference picture kept in tests/render/reference.
 //
 // After an intended change of the look, refresh the pictures with ARENA_UPDATE_REFERENCES=1 and look at them.
@@ -277,6 +278,14 @@ TEST_F(ArenaScreens, PracticeOpensTheTutorialLevel)
     Picture shot = play("tutorial", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/tutorial\n"
                                     "wait_scene tutorial 30\nwait 1.6\n");
     expect_like_reference(shot, "tutorial");
+}
+
+TEST_F(ArenaScreens, TheFollowCameraShowsThePracticeLevelAroundThePlayer)
+{
+    // The character spawns 3 s after the level loads; 4 s more and the camera has arrived behind it.
+    Picture shot = play("tutorial_follow", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/tutorial\n"
+                                           "wait_scene tutorial 30\nwait 7\n");
+    expect_like_reference(shot, "tutorial_follow");
 }
 
 TEST_F(ArenaScreens, ScreenshotAfterWritesAPictureAndQuits)

@@ -2,6 +2,7 @@
 // can walk to, keep their geometry static for batching, and the menu stage has its camera, light and character.
 #include "platform/nav.h"
 #include "platform/host/present.h"
+#include "platform/registry.h"
 #include "platform/render_components.h"
 #include "platform/world.h"
 #include "support/test_world.h"
@@ -16,9 +17,24 @@ namespace
 
 const char* const room_levels[] = {"warehouse", "courtyard", "rooftops"};
 
+// The levels' cameras carry the game's follow camera; this engine-only test knows it by name and fields only.
+class FollowCamStandIn : public Component
+{
+};
+
+void register_game_parts(Registry& r)
+{
+    r.add<FollowCamStandIn>("follow_cam").fields([](FollowCamStandIn&, Fields& f) {
+        Vec3 offset;
+        float speed = 0;
+        f.read("offset", offset);
+        f.read("follow_speed", speed);
+    });
+}
+
 std::unique_ptr<World> load(const char* scene)
 {
-    auto w = test::make_engine_world();
+    auto w = test::make_engine_world("", &register_game_parts);
     Status s = w->load_scene_now(scene);
     EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().text());
     EXPECT_FALSE(w->content_error().has_value());
