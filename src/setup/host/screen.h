@@ -2,11 +2,11 @@
 // draw.
 #pragma once
 
+#include "base/result.h"
 #include "platform/audio.h"
-#include "platform/present.h"
-#include "platform/renderer.h"
-#include "platform/result.h"
-#include "platform/window.h"
+#include "platform/host/present.h"
+#include "platform/host/renderer.h"
+#include "platform/host/window.h"
 #include "platform/world.h"
 
 #include <memory>

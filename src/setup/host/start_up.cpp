@@ -3,6 +3,7 @@
 
 #include "platform/ads.h"
 #include "platform/dump.h"
+#include "platform/internal/world_access.h"
 #include "platform/storage.h"
 #include "platform/ui.h"
 #include "setup/game_world.h"
@@ -57,11 +58,10 @@ Result<std::unique_ptr<Screen>> open_screen(const RunDef& def, World& world)
         return opened.error();
     Screen* screen = opened.value().get();
     world.ui().set_screen_size(screen->window().width(), screen->window().height());
-    world.capture_screen = [screen](const std::string& path) -> Status
-    {
+    WorldAccess::set_screen_capture(world, [screen](const std::string& path) -> Status {
         screen->queue_capture(path);
         return Ok{};
-    };
+    });
     return std::move(opened.value());
 }
 
@@ -74,7 +74,7 @@ Status load_script_file(const RunDef& def, GameSession& session)
     World* world = session.world.get();
     hooks.dump = [world](const std::string& path) { return write_world_dump(*world, path); };
     if (session.screen)
-        hooks.screenshot = world->capture_screen;
+        hooks.screenshot = [world](const std::string& path) { return world->capture_screen(path); };
     session.script.emplace(std::move(commands.value()), def.script, std::move(hooks));
     return Ok{};
 }
@@ -84,7 +84,7 @@ Status load_script_file(const RunDef& def, GameSession& session)
 GameSession::~GameSession()
 {
     if (world)
-        world->capture_screen = nullptr;
+        WorldAccess::set_screen_capture(*world, nullptr);
 }
 
 Status start_game(const RunDef& def, GameSession& session)

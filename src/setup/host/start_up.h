@@ -2,8 +2,8 @@
 // scene.
 #pragma once
 
-#include "platform/result.h"
-#include "platform/script.h"
+#include "base/result.h"
+#include "platform/host/script.h"
 #include "platform/world.h"
 #include "setup/host/game_runner.h"
 #include "setup/host/screen.h"
