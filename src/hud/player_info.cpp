@@ -1,8 +1,8 @@
 // player_info: binding, following and ending of an overhead label, and main_menu::CreatePlayerInfo.
 #include "hud/player_info.h"
 
-#include "combat/player_controller.h"
 #include "core/main_menu.h"
+#include "hud/label_target.h"
 
 #include "platform/dump.h"
 #include "platform/render_components.h"
@@ -23,6 +23,15 @@ std::string generated_name(World& w)
 {
     return "Player" + std::to_string(w.random().range(100, 1000));
 }
+
+// The character's player_controller, found as the component that gives a label its values.
+Component* label_source(SceneObject& body)
+{
+    for (const auto& c : body.components())
+        if (dynamic_cast<const label_target*>(c.get()))
+            return c.get();
+    return nullptr;
+}
 } // namespace
 
 void main_menu::CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd)
@@ -30,7 +39,7 @@ void main_menu::CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd)
     SceneObject* container = players_infos_rect.get();
     UiRect* sr = container ? container->get_component<UiRect>() : nullptr;
     SceneObject* body = pd ? pd->obj.get() : nullptr;
-    player_controller* pc = body ? body->get_component<player_controller>() : nullptr;
+    Component* pc = body ? label_source(*body) : nullptr;
     if (!player_info_obj || !sr || !pc)
     {
         world().log().warning("hud", "no overhead label: the label template, the container game_window/infos or "
@@ -55,7 +64,7 @@ void main_menu::CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd)
     label->Init(*pc, *sr, *pd->name);
 }
 
-void player_info::Init(player_controller& t, UiRect& sr, const std::string& n)
+void player_info::Init(Component& t, UiRect& sr, const std::string& n)
 {
     SceneObject& o = object();
     if (SceneObject* h = o.find_child("health/bar"))
@@ -93,16 +102,18 @@ void player_info::on_frame()
 {
     if (!inited)
         return;
-    const player_controller* t = target.get();
-    if (!t)
+    const Component* t = target.get();
+    const auto* values = dynamic_cast<const label_target*>(t);
+    if (!t || !values)
     {
         world().destroy(object());
         return;
     }
+    label_values v = values->label_reading();
     if (UiImage* h = health_bar.get())
-        h->fill_amount = fill(t->health, t->max_health);
+        h->fill_amount = fill(v.health, v.max_health);
     if (UiImage* a = armor_bar.get())
-        a->fill_amount = fill(t->armor, t->max_armor);
+        a->fill_amount = fill(v.armor, v.max_armor);
 
     CameraComponent* cam = main_camera();
     const UiRect* container = screen_rect.get();

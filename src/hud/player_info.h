@@ -20,15 +20,15 @@ class UiRect;
 namespace game
 {
 
-class player_controller;
+class label_target;
 
 class player_info : public platform::Component
 {
 public:
     /// Set by Init; until then the label does nothing.
     bool inited = false;
-    /// The character followed.
-    platform::Ref<player_controller> target;
+    /// The character followed: its player_controller, read through label_target.
+    platform::Ref<platform::Component> target;
     /// The label's own rectangle.
     platform::Ref<platform::UiRect> self_rect;
     /// The target's last projected screen point (pixels, y up; z is the depth).
@@ -45,8 +45,9 @@ public:
     /// Added on screen, in the container's units (+y is up).
     platform::Vec2 pos_offset{0, 30};
 
-    /// Binds the label to its character `t` inside the container `sr`, with the name `n`.
-    void Init(player_controller& t, platform::UiRect& sr, const std::string& n);
+    /// Binds the label to its character `t` (a component that is a label_target) inside the container `sr`, with
+    /// the name `n`.
+    void Init(platform::Component& t, platform::UiRect& sr, const std::string& n);
 
     void on_frame() override;
     void dump_state(platform::DumpWriter& out) const override;

@@ -2,6 +2,7 @@
 // refreshing labels when their window comes back, and the game's own tables.
 #include "frontend/localisation.h"
 #include "support/game_test_world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include "platform/storage.h"
@@ -15,7 +16,7 @@ namespace
 
 using namespace platform;
 
-void give_language(World& w, const test::TempDir& dir, const std::string& lang)
+void give_language(World& w, const test::TempFolder& dir, const std::string& lang)
 {
     const std::map<std::string, std::string> no_environment;
     auto storage = Storage::open({.data_dir = dir.path(), .lang = lang, .env = &no_environment}, w.log());
@@ -55,7 +56,7 @@ TEST(Localizator, TheDeviceLanguageOrTheForcedOneChoosesTheLastMatchingTableElse
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::TempFolder dir;
         auto w = test::make_world();
         give_language(*w, dir, c.device);
         game::localizator& h = add_holder(*w, c.automatic, c.forced);
@@ -68,7 +69,7 @@ TEST(Localizator, TheDeviceLanguageOrTheForcedOneChoosesTheLastMatchingTableElse
 
 TEST(Localizator, AWordTheCurrentTableLacksComesFromTheFallbackTable)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     auto w = test::make_world();
     give_language(*w, dir, "ru");
     game::localizator& h = add_holder(*w, true, "");
@@ -90,7 +91,7 @@ TEST(Localizator, AWordTheCurrentTableLacksComesFromTheFallbackTable)
 
 TEST(Localizator, SwitchingAWindowBackOnRefreshesItsLabels)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     auto w = test::make_world();
     give_language(*w, dir, "de");
     // The label exists before the holder has chosen: it keeps the designer's text until it is switched on again.
@@ -123,7 +124,7 @@ TEST(Localizator, AMalformedTableFileIsAContentErrorNamingTheFile)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        test::TempDir assets;
+        test::TempFolder assets;
         assets.write("templates/lang_welsh.json", c.text);
         auto w = test::make_engine_world(assets.path(), &game::register_localisation_components);
         auto& h = w->create_object("localizator").add_component<game::localizator>();
@@ -137,7 +138,7 @@ TEST(Localizator, AMalformedTableFileIsAContentErrorNamingTheFile)
 
 TEST(Localizator, TheGameTablesHaveEveryWordAndTheMenuSpeaksTheDeviceLanguage)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     auto w = test::make_world();
     give_language(*w, dir, "ru");
     ASSERT_TRUE(w->load_scene_now("init").ok());
