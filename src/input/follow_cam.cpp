@@ -36,6 +36,7 @@ void main_menu::find_follow_cam()
 void follow_cam::dump_state(DumpWriter& out) const
 {
     const SceneObject* t = target.get();
+    out.field("has_target", t != nullptr);
     out.field("target", t ? t->path() : std::string());
     Vec3 p = object().position();
     out.begin("position");
