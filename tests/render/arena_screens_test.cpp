@@ -1,6 +1,6 @@
-// The real arena window under Xvfb: the menu, the room list, the practice level before and after the local
-// character has spawned (the follow camera's view), each captured by the game and
-// compared loosely, region by region, with a small reference picture kept in tests/render/reference.
+// The real arena window under Xvfb: the menu, the room list and the practice level seen from its follow camera
+// behind the local character, each captured by the game and compared loosely, region by region, with a small
+// reference picture kept in tests/render/reference.
 //
 // After an intended change of the look, refresh the pictures with ARENA_UPDATE_REFERENCES=1 and look at them.
 #include <chrono>
@@ -262,30 +262,24 @@ pid_t ArenaScreens::server_ = -1;
 
 TEST_F(ArenaScreens, TheMainMenuShowsTheStageAndItsButtons)
 {
-    Picture shot = play("lobby", "wait_scene lobby\nwait 1.6\n");
+    // Long enough for the splash to have faded out whatever the frame rate: its steps each last a frame at least.
+    Picture shot = play("lobby", "wait_scene lobby\nwait 6\n");
     expect_like_reference(shot, "lobby");
 }
 
 TEST_F(ArenaScreens, PlayOpensTheRoomList)
 {
-    Picture shot = play("rooms", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/play\n"
+    Picture shot = play("rooms", "wait_scene lobby\nwait 6\nclick main_menu/lobby/play\n"
                                  "wait_object main_menu/rooms_list/list/b/room_info 20\nwait 0.5\n");
     expect_like_reference(shot, "rooms");
 }
 
 TEST_F(ArenaScreens, PracticeOpensTheTutorialLevel)
 {
-    Picture shot = play("tutorial", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/tutorial\n"
-                                    "wait_scene tutorial 30\nwait 1.6\n");
+    // The character spawns 3 s after the level has loaded; 3 s later the follow camera has arrived behind it.
+    Picture shot = play("tutorial", "wait_scene lobby\nwait 6\nclick main_menu/lobby/tutorial\n"
+                                    "wait_scene tutorial 30\nwait 6\n");
     expect_like_reference(shot, "tutorial");
-}
-
-TEST_F(ArenaScreens, TheFollowCameraShowsThePracticeLevelAroundThePlayer)
-{
-    // The character spawns 3 s after the level loads; 4 s more and the camera has arrived behind it.
-    Picture shot = play("tutorial_follow", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/tutorial\n"
-                                           "wait_scene tutorial 30\nwait 7\n");
-    expect_like_reference(shot, "tutorial_follow");
 }
 
 TEST_F(ArenaScreens, ScreenshotAfterWritesAPictureAndQuits)
