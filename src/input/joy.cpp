@@ -105,7 +105,7 @@ void joy::touch_path()
                 {
                     can_inst = false;
                     finger = t.finger_id;
-                    start_pos = curcle ? curcle->object().get_component<UiRect>()->anchored_position : Vec2{};
+                    start_pos = ring_anchor();
                     anchor_knob(start_pos);
                 }
             }
@@ -159,8 +159,7 @@ void joy::EndTouchTexture()
         show(false);
     axies = {};
     touching_move_texture = false;
-    if (UiImage* c = curcle.get())
-        anchor_knob(c->object().get_component<UiRect>()->anchored_position);
+    anchor_knob(ring_anchor());
     finger = no_finger;
     can_inst = true;
 }
@@ -188,6 +187,13 @@ bool joy::on_ring(Vec2 screen) const
     const UiImage* c = curcle.get();
     const UiRect* r = c ? c->object().get_component<UiRect>() : nullptr;
     return r && c->object().active_in_hierarchy() && r->screen_rect().contains(screen);
+}
+
+Vec2 joy::ring_anchor() const
+{
+    const UiImage* c = curcle.get();
+    const UiRect* r = c ? c->object().get_component<UiRect>() : nullptr;
+    return r ? r->anchored_position : Vec2{};
 }
 
 void joy::show(bool on)

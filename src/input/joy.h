@@ -69,6 +69,7 @@ private:
     [[nodiscard]] bool in_touch_area(platform::Vec2 screen) const;
     [[nodiscard]] bool on_ring(platform::Vec2 screen) const;
     void show(bool on);
+    [[nodiscard]] platform::Vec2 ring_anchor() const;
     void anchor_ring(platform::Vec2 at);
     void anchor_knob(platform::Vec2 at);
     void log_debug(std::string_view line) const;
