@@ -125,6 +125,7 @@ void main_menu::dump_state(DumpWriter& out) const
         out.end();
     }
     out.end();
+    dump_match(out);
 }
 
 } // namespace game

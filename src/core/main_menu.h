@@ -150,30 +150,50 @@ public:
     void GetLevelObjects();
     void SendObjectsIDsToConnectedPlayer(int plid);
     void GetObjectsIDs(const platform::Value::ObjectArray& data);
+    void SendRemoveLevelObject(int oid);
     void RemoveLevelObject(int oid);
+    void SendCreateLevelObject(int oid);
     void CreateLevelObject(int oid);
+    void CheckEmptyLevelObjects();
 
     // net/room_events.cpp
     void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
 
     // match/chat.cpp
-    void ClearChat(bool all);
+    void OpenChatInput();
+    void EnterToChatEnded(const std::string& s);
+    void SayToChat(const std::string& m);
     void MessageFromLan(int owner, const std::string& s);
+    void ClearChat(bool all);
 
     // match/scoreboard.cpp
     void ClearPlayerList();
     void AddPlayerToList(int id, const std::string& n, int kills, bool is_my);
     void RemovePlayerFromList(int id);
+    void SortPlayerList();
 
     // match/bots.cpp
     void WaitForBots();
     void SendMyBotsToNewPlayer(int target_player);
     void RemovePlayerBots(int id);
+    void SetBotToRespawn(int id);
 
     // match/deaths.cpp
+    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
+    void CheckGetArmor();
+    void ShowKillerName(int id);
+    void GetArmor();
+    void SendMyKiller(int killer_id);
+    void CreateMoneyFromDeath(int id, platform::Vec3 pos);
     void AddKillToPlayer(int id);
     void CreateMoney(const platform::Value::ObjectArray& data);
-    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
+    void GetMoney();
+    /// Whether a money drop for participant `victim` is the first death report of its current body here; false
+    /// for a participant without a character here or a body whose death was already reported.
+    [[nodiscard]] bool first_death_report(int victim);
+
+    // match/match_dump.cpp
+    void dump_match(platform::DumpWriter& out) const;
 
     // hud/player_info.cpp
     void CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd);
@@ -188,6 +208,8 @@ public:
 
     // frontend/upgrades.cpp
     void FillWeapons();
+    void AddMoney(int count);
+    void NoMoney();
 
     // combat/weapon_slots.cpp
     void GetAwalableWeapons();
@@ -205,6 +227,22 @@ private:
     void drop_event(std::uint8_t code, int sender, const std::string& why) const;
     /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
     std::vector<int> deaths_awaiting_killer_;
+
+    // match/deaths.cpp
+    /// Bodies whose death a money drop has reported.
+    std::vector<platform::Ref<net_view>> reported_deaths_;
+
+    // match/chat.cpp
+    /// How many lines a member may still send at once, counted up with time.
+    struct chat_allowance
+    {
+        int member = 0;
+        float lines = 0;
+        double since = 0;
+        bool dropping = false;
+    };
+    [[nodiscard]] bool chat_allowed(int sender);
+    std::vector<chat_allowance> chat_allowances_;
 };
 
 /// Registers main_menu and room_info with their designer fields and the operations the windows call.

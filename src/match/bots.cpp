@@ -19,4 +19,9 @@ void main_menu::RemovePlayerBots(int)
 {
 }
 
+// The bot population comes with the bot brain; until then a dead bot stays down.
+void main_menu::SetBotToRespawn(int)
+{
+}
+
 } // namespace game

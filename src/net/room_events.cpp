@@ -130,6 +130,9 @@ void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
             return drop_event(code, sender, "not an int array and a bool array");
         if (ids->size() != awalable->size())
             return drop_event(code, sender, "the two arrays differ in length");
+        // Only the room master's table holds the room's items; another member's may be stale or empty.
+        if (sender != net.master())
+            return;
         GetObjectsIDs(*data);
         return;
     }
@@ -141,6 +144,8 @@ void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
             return drop_event(code, sender, "not an int");
         if (code == 4)
             RemoveLevelObject(*oid);
+        else if (sender != net.master())
+            return drop_event(code, sender, "a new item announced by a member that is not the room master");
         else
             CreateLevelObject(*oid);
         return;
@@ -170,6 +175,9 @@ void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
             return drop_event(code, sender, "the position is not finite");
         if (!runs_participant(sender, *victim))
             return drop_event(code, sender, format("a death of participant %d, which the sender does not run",
+                                                   *victim));
+        if (!first_death_report(*victim))
+            return drop_event(code, sender, format("a second death of participant %d's body, or of one not here",
                                                    *victim));
         // A death report is the drop and then at once the killer, so one open report per member is all there is.
         if (std::find(deaths_awaiting_killer_.begin(), deaths_awaiting_killer_.end(), sender) ==

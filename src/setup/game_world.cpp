@@ -4,6 +4,7 @@
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
 #include "hud/hud_components.h"
+#include "match/match_components.h"
 #include "net/net_view.h"
 
 namespace game
@@ -16,6 +17,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_core_components(*r);
     register_net_components(*r);
     register_combat_components(*r);
+    register_match_components(*r);
     register_hud_components(*r);
     return r;
 }
