@@ -23,6 +23,8 @@ constexpr int deaths_per_offer = 5;
 
 void main_menu::IAmDead(int killer_id, bool bot, int id, Vec3 pos)
 {
+    world().log().info("match", format("%s %d died at (%.1f, %.1f, %.1f), killed by %d", bot ? "bot" : "player", id,
+                                       double(pos.x), double(pos.y), double(pos.z), killer_id));
     if (bot)
         SetBotToRespawn(id);
     else
