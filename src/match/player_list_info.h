@@ -1,7 +1,7 @@
 // player_list_info: one row of the kill list, a participant's name and kill count.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
 
