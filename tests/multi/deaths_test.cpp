@@ -99,7 +99,9 @@ TEST(Deaths, TheArmourOfferComesEveryFifthDeathAndBoughtArmourLastsOneLife)
         EXPECT_FALSE(active(m.armor_button));
         test::die(mw, a, -1);
         if (death < 5)
+        {
             ASSERT_TRUE(test::respawned(mw, a));
+        }
     }
     EXPECT_TRUE(active(m.armor_button)) << "offered in the wait after the fifth death";
     EXPECT_EQ(m.my_deaths, 0);
@@ -134,7 +136,9 @@ TEST(Deaths, TheArmourOfferComesEveryFifthDeathAndBoughtArmourLastsOneLife)
         EXPECT_FALSE(active(m.armor_button));
         test::die(mw, a, -1);
         if (death < 10)
+        {
             ASSERT_TRUE(test::respawned(mw, a));
+        }
     }
     EXPECT_TRUE(active(m.armor_button));
 }
