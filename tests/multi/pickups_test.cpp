@@ -123,7 +123,7 @@ TEST(Pickups, OnlyTheMemberThatRunsACharacterCollectsButAnyCharacterTakesAMoneyC
         ASSERT_TRUE(mw.enter_and_spawn(i, "rooftops"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(a, mw.number(b)).size() == 1; }));
     mw.frames(5);
-    game::player_controller& copy_of_b = *mw.characters(a, mw.number(b))[0]->pc;
+    game::player_controller& copy_of_b = *mw.characters(a, mw.number(b))[0]->object().get_component<game::player_controller>();
 
     // A weapon point (5): the copy walks over it on the room master's member and nothing happens there.
     test::step_onto(copy_of_b, point(mw, a, 5).object().position());
