@@ -182,9 +182,6 @@ public:
     void AddKillToPlayer(int id);
     void CreateMoney(const platform::Value::ObjectArray& data);
     void GetMoney();
-    /// Whether a money drop for participant `victim` is the first death report of its current body here; false
-    /// for a participant without a character here or a body whose death was already reported.
-    [[nodiscard]] bool first_death_report(int victim);
 
     // match/match_dump.cpp
     void dump_match(platform::DumpWriter& out) const;
@@ -231,6 +228,9 @@ private:
     std::vector<int> deaths_awaiting_killer_;
 
     // match/deaths.cpp
+    /// Whether a money drop for participant `victim` is the first death report of its current body here; false
+    /// for a participant without a character here or a body whose death was already reported.
+    [[nodiscard]] bool first_death_report(int victim);
     /// Bodies whose death a money drop has reported.
     std::vector<platform::Ref<net_view>> reported_deaths_;
 

@@ -136,6 +136,15 @@ void main_menu::on_master_changed(int new_master)
 {
     if (new_master == world().net().local_member())
     {
+        // A newcomer whose room master left before its table came has no list: it numbers the level's points as
+        // the first member of a room does, each with whatever item is still under it.
+        if (level_objects.empty())
+        {
+            level_objects = find_points(world());
+            for (std::size_t i = 0; i < level_objects.size(); ++i)
+                if (level_object* p = level_objects[i].get())
+                    p->Init(int(i), p->object().get_component_in_children<pickuped_object>() != nullptr);
+        }
         CheckEmptyLevelObjects();
         return;
     }

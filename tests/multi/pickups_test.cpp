@@ -95,10 +95,9 @@ TEST(Pickups, ANewRoomMasterRestartsTheCountdownOfEveryEmptyPoint)
     ASSERT_EQ(point(mw, a, 0).state, "wait_spawn");
     ASSERT_GT(point(mw, a, 0).spawn_timer, 1.5f);
 
-    mw.remove(a);
-    b = 0;
-    c = 1;
-    ASSERT_TRUE(mw.until([&] { return mw.world(b).net().is_master(); }, 600));
+    // The room master leaves the way a player does, by the exit dialog.
+    mw.menu(a).ExitFromGameYes();
+    ASSERT_TRUE(mw.until([&] { return mw.world(b).net().is_master(); }, 1200));
     double handed_over = mw.world(b).time().time();
     for (int id : {0, 1})
     {
@@ -235,4 +234,24 @@ TEST(PickupEvents, TheTableGoesWithTheLevel)
     mw.menu(a).CheckEmptyLevelObjects();
     mw.frames(2);
     EXPECT_EQ(test::count_live<game::pickuped_object>(mw.world(a)), 0);
+}
+
+TEST(Pickups, ANewcomerLeftWithoutATableNumbersItsOwnPointsWhenItBecomesRoomMaster)
+{
+    MultiWorld mw;
+    std::size_t a = mw.add(), b = mw.add();
+    ASSERT_TRUE(mw.enter_and_spawn(a, "courtyard"));
+    ASSERT_TRUE(mw.enter(b, "courtyard"));
+    // As if the room master had gone before its table reached the newcomer.
+    mw.frames(3);
+    mw.menu(b).level_objects.clear();
+    mw.menu(a).ExitFromGameYes();
+    ASSERT_TRUE(mw.until([&] { return mw.world(b).net().is_master(); }, 1200));
+    auto pts = test::points(mw.world(b));
+    ASSERT_EQ(mw.menu(b).level_objects.size(), pts.size());
+    for (std::size_t i = 0; i < pts.size(); ++i)
+    {
+        EXPECT_EQ(pts[i]->id, int(i));
+        EXPECT_EQ(pts[i]->state, "wait_pickup") << "the level's own items are the room's now";
+    }
 }
