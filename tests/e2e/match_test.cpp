@@ -2,6 +2,7 @@
 // level's pickup points alike and list the same participants on the kill list.
 #include "support/free_port.h"
 #include "e2e/process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -126,7 +127,7 @@ std::string enter_warehouse()
 
 TEST(Match, AChatLineAndThePointTableReachTheOtherGameOverARealService)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
     Running server(e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT), {"--port", std::to_string(port)},
                    dir.path() + "/server.log");
