@@ -179,14 +179,21 @@ bool joy::to_local(Vec2 screen, Vec2& local) const
 bool joy::in_touch_area(Vec2 screen) const
 {
     const UiRect* a = touch_area.get();
-    return a && a->screen_rect().contains(screen);
+    return a && a->screen_rect().contains(screen) && !on_control(screen);
+}
+
+bool joy::on_control(Vec2 screen) const
+{
+    // A thumb on a button (the chat's, a weapon's) presses that button and leaves the stick alone.
+    const SceneObject* hit = world().ui().hit_test(screen);
+    return hit && (hit->get_component<UiButton>() || hit->get_component<UiTextInput>());
 }
 
 bool joy::on_ring(Vec2 screen) const
 {
     const UiImage* c = curcle.get();
     const UiRect* r = c ? c->object().get_component<UiRect>() : nullptr;
-    return r && c->object().active_in_hierarchy() && r->screen_rect().contains(screen);
+    return r && c->object().active_in_hierarchy() && r->screen_rect().contains(screen) && !on_control(screen);
 }
 
 Vec2 joy::ring_anchor() const

@@ -68,6 +68,7 @@ private:
     [[nodiscard]] bool to_local(platform::Vec2 screen, platform::Vec2& local) const;
     [[nodiscard]] bool in_touch_area(platform::Vec2 screen) const;
     [[nodiscard]] bool on_ring(platform::Vec2 screen) const;
+    [[nodiscard]] bool on_control(platform::Vec2 screen) const;
     void show(bool on);
     [[nodiscard]] platform::Vec2 ring_anchor() const;
     void anchor_ring(platform::Vec2 at);

@@ -17,7 +17,8 @@ namespace
 
 using namespace platform;
 
-// Two sticks side by side on a 1280 x 720 screen at scale 1: "move" in the left half, "rot" in the right half.
+// Two sticks side by side on a 1280 x 720 screen at scale 1: "move" in the left half, "rot" in the right half, and
+// a button in the bottom left corner of the left half.
 // The ring of a fixed stick sits at its area's centre, 180 units wide.
 std::string sticks_json(bool interactive)
 {
@@ -34,7 +35,9 @@ std::string sticks_json(bool interactive)
     };
     return R"({"name": "hud", "components": [{"type": "canvas", "reference_resolution": [1280, 720]},
               {"type": "rect", "anchor_min": [0, 0], "anchor_max": [1, 1], "size": [0, 0]}], "children": [)" +
-           stick("left", "move", "[0, 0]", "[0.5, 1]") + ", " + stick("right", "rot", "[0.5, 0]", "[1, 1]") + "]}";
+           stick("left", "move", "[0, 0]", "[0.5, 1]") + ", " + stick("right", "rot", "[0.5, 0]", "[1, 1]") +
+           R"(, {"name": "chat", "components": [{"type": "rect", "anchor": [0, 0], "pivot": [0, 0], "position": [10, 10],
+                 "size": [100, 50]}, {"type": "image"}, {"type": "button"}]}]})";
 }
 
 struct Sticks
@@ -145,6 +148,9 @@ TEST(Joy, ATouchThatBeginsOutsideTheAreaNeverStartsTheStick)
     s.frame([](InputState& in) { in.touch_end(6, {1000, 300}); });
     EXPECT_FALSE(s.move->touched);
     expect_near(s.move->axies, {0, 0}, "lifted outside");
+    // A thumb on the button presses the button, not the stick under it.
+    s.frame([](InputState& in) { in.touch_begin(7, {50, 30}); });
+    EXPECT_FALSE(s.move->touched);
 }
 
 TEST(Joy, AFixedStickStartsOnItsRingStaysVisibleAndLetsGoWhenTheFingerLifts)
