@@ -67,7 +67,7 @@ void LoopbackNetwork::pump()
             break;
         }
         case InboundKind::message: service_->receive(in.peer, in.channel, in.bytes); break;
-        case InboundKind::disconnect: service_->disconnect(in.peer, Cause::left); break;
+        case InboundKind::disconnect: service_->disconnect(in.peer, in.cause); break;
         }
     }
     service_->tick(now_);
@@ -116,6 +116,18 @@ void LoopbackEndpoint::disconnect()
     it->second.state = LinkState::closed;
     it->second.cause = Cause::left;
     network_->inbound_.push_back(LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}});
+}
+
+void LoopbackEndpoint::drop()
+{
+    auto it = network_->endpoints_.find(id_);
+    if (it == network_->endpoints_.end() || it->second.state == LinkState::closed)
+        return;
+    it->second.state = LinkState::closed;
+    it->second.cause = Cause::timeout;
+    it->second.inbox.clear();
+    network_->inbound_.push_back(
+        LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}, Cause::timeout});
 }
 
 } // namespace service

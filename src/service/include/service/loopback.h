@@ -37,6 +37,9 @@ public:
     [[nodiscard]] Cause close_cause() const;
     /// Closes this end at once; the service sees the disconnect at the next pump.
     void disconnect();
+    /// The connection dies without a goodbye (a lost network): this end reads as timed out at once, and the
+    /// service sees the peer time out at the next pump.
+    void drop();
     /// The id the service knows this endpoint by.
     [[nodiscard]] PeerId id() const { return id_; }
 
@@ -84,6 +87,7 @@ private:
         PeerId peer;
         std::uint8_t channel = 0;
         Bytes bytes;
+        Cause cause = Cause::left;
     };
     struct EndpointState
     {
