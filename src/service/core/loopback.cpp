@@ -45,6 +45,21 @@ std::unique_ptr<LoopbackEndpoint> LoopbackNetwork::connect(std::string address)
     return std::unique_ptr<LoopbackEndpoint>(new LoopbackEndpoint(*this, id));
 }
 
+std::size_t LoopbackNetwork::drop(std::string_view address)
+{
+    std::size_t n = 0;
+    for (auto& [id, e] : endpoints_)
+        if (e.address == address && e.state != LinkState::closed)
+        {
+            e.state = LinkState::closed;
+            e.cause = Cause::timeout;
+            e.inbox.clear();
+            inbound_.push_back(Inbound{InboundKind::disconnect, id, 0, {}, Cause::timeout});
+            ++n;
+        }
+    return n;
+}
+
 void LoopbackNetwork::pump()
 {
     // The clock moves first so that rate windows see the new time, and again after so that what changed in

@@ -67,6 +67,8 @@ public:
     /// Ticks the service at now(), delivers every queued connect, message and disconnect in the order they
     /// happened, and ticks again; what the service sends lands in the endpoints' inboxes.
     void pump();
+    /// The network of every open endpoint with this address dies (see LoopbackEndpoint::drop); returns how many.
+    std::size_t drop(std::string_view address);
     /// Moves the service clock forward by `seconds` (takes effect at the next pump).
     void advance(double seconds) { now_ += seconds; }
     [[nodiscard]] double now() const { return now_; }
