@@ -1,7 +1,7 @@
 // Resume tokens from the OS's random source, and their constant-time comparison.
 #include "core/resume_token.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <sys/random.h>
 

@@ -100,14 +100,14 @@ struct LimitTally
 
     std::string summary(double seconds)
     {
-        std::string line = platform::format("limits in the last %.1f s:", seconds);
+        std::string line = base::format("limits in the last %.1f s:", seconds);
         const char* sep = " ";
         for (std::size_t i = 0; i < limit_kinds; ++i)
         {
             if (count[i] == 0)
                 continue;
             std::size_t n = sources[i].size();
-            line += platform::format("%s%llu %s (from %s%zu address%s)", sep, static_cast<unsigned long long>(count[i]),
+            line += base::format("%s%llu %s (from %s%zu address%s)", sep, static_cast<unsigned long long>(count[i]),
                                      std::string(limit_text[i]).c_str(), n >= max_sources ? "at least " : "", n,
                                      n == 1 ? "" : "es");
             sep = ", ";
@@ -131,7 +131,7 @@ struct RoomService::State
 {
     ServiceDef def;
     Transport& transport;
-    platform::Log& log;
+    base::Log& log;
     DecodeLimits limits;
 
     std::unordered_map<PeerId, Peer> peers;
@@ -154,7 +154,7 @@ struct RoomService::State
     Bytes out;
     std::vector<PeerId> receivers;
 
-    State(const ServiceDef& d, Transport& t, platform::Log& l) : def(d), transport(t), log(l)
+    State(const ServiceDef& d, Transport& t, base::Log& l) : def(d), transport(t), log(l)
     {
         limits.max_message_bytes = def.max_message_bytes;
     }
@@ -209,7 +209,7 @@ struct RoomService::State
                 h.backlog.push_back(out);
                 continue;
             }
-            log.info(source, platform::format("member %d of room '%s' gives up its kept place: over %zu bytes waiting",
+            log.info(source, base::format("member %d of room '%s' gives up its kept place: over %zu bytes waiting",
                                               int(numbers[i]), room.name().c_str(), def.max_queued_bytes));
             h.given_up = true;
             h.backlog.clear();
@@ -223,7 +223,7 @@ struct RoomService::State
         for (auto& [key, h] : held)
             if (h.until <= now && !h.given_up)
             {
-                log.info(source, platform::format("member %d of room '%s' did not come back in time; it leaves",
+                log.info(source, base::format("member %d of room '%s' did not come back in time; it leaves",
                                                   int(key.second), key.first->name().c_str()));
                 h.given_up = true;
                 leaving.push_back(key);
@@ -244,7 +244,7 @@ struct RoomService::State
 
     std::string peer_name(PeerId id, const Peer& peer) const
     {
-        return platform::format("peer %llu (%s)", static_cast<unsigned long long>(id), peer.address.c_str());
+        return base::format("peer %llu (%s)", static_cast<unsigned long long>(id), peer.address.c_str());
     }
 
     // ---- connection ----
@@ -322,7 +322,7 @@ struct RoomService::State
         lobby.dirty = true;
         if (room.empty())
         {
-            log.info(source, platform::format("room '%s' removed (game version %s)", room.name().c_str(),
+            log.info(source, base::format("room '%s' removed (game version %s)", room.name().c_str(),
                                               game_version.c_str()));
             std::string name = room.name();
             lobby.rooms.erase(name);
@@ -344,7 +344,7 @@ struct RoomService::State
         room.detach(peer.number);
         held.insert_or_assign(HeldKey{&room, peer.number},
                               Held{peer.lobby, peer.game_version, peer.token, now + def.reconnect_grace, {}, 0});
-        log.info(source, platform::format("%s: member %d of room '%s' keeps its place for %g s",
+        log.info(source, base::format("%s: member %d of room '%s' keeps its place for %g s",
                                           peer_name(id, peer).c_str(), int(peer.number), room.name().c_str(),
                                           def.reconnect_grace));
         peer.room = nullptr;
@@ -374,11 +374,11 @@ struct RoomService::State
             return close(id, Cause::out_of_order, "second greeting");
         if (m.protocol != protocol_version)
             return close(id, Cause::wrong_protocol,
-                         platform::format("protocol version %u is not supported; this service speaks %u",
+                         base::format("protocol version %u is not supported; this service speaks %u",
                                           m.protocol, protocol_version));
         if (m.game_version.empty() || m.game_version.size() > def.max_game_version || !printable(m.game_version))
             return close(id, Cause::bad_game_version,
-                         platform::format("game version must be 1 to %zu printable bytes", def.max_game_version));
+                         base::format("game version must be 1 to %zu printable bytes", def.max_game_version));
         peer.game_version = m.game_version;
         peer.lobby = &lobbies[m.game_version];
         ++peer.lobby->peers;
@@ -407,7 +407,7 @@ struct RoomService::State
         if (m.name.empty() || m.name.size() > def.max_room_name || !printable(m.name))
         {
             send(id, JoinRefused{m.name, Cause::bad_room_name,
-                                 platform::format("a room name must be 1 to %zu printable bytes", def.max_room_name)});
+                                 base::format("a room name must be 1 to %zu printable bytes", def.max_room_name)});
             return;
         }
         Lobby& lobby = *peer.lobby;
@@ -416,7 +416,7 @@ struct RoomService::State
         {
             it = lobby.rooms.emplace(m.name, std::make_unique<Room>(m.name, m.capacity, def.max_members_per_room))
                      .first;
-            log.info(source, platform::format("room '%s' created (game version %s, capacity %u) by %s", m.name.c_str(),
+            log.info(source, base::format("room '%s' created (game version %s, capacity %u) by %s", m.name.c_str(),
                                               peer.game_version.c_str(), unsigned(m.capacity),
                                               peer_name(id, peer).c_str()));
         }
@@ -424,7 +424,7 @@ struct RoomService::State
         if (room.full())
         {
             send(id, JoinRefused{m.name, Cause::room_full,
-                                 platform::format("room full (%zu members)", room.size())});
+                                 base::format("room full (%zu members)", room.size())});
             return;
         }
         stop_listening(id, peer);
@@ -444,7 +444,7 @@ struct RoomService::State
             return close(id, Cause::out_of_order, "Resume inside a room");
         // One answer for every failure, so that a guess learns nothing about which part was wrong.
         auto refuse = [&] {
-            log.info(source, platform::format("%s could not resume member %d of room '%s'",
+            log.info(source, base::format("%s could not resume member %d of room '%s'",
                                               peer_name(id, peer).c_str(), int(m.member), m.room.c_str()));
             send(id, ResumeRefused{Cause::cannot_resume, "no place is kept for that member"});
         };
@@ -481,7 +481,7 @@ struct RoomService::State
         peer.room = &room;
         peer.number = m.member;
         peer.token = m.token;
-        log.info(source, platform::format("%s resumed member %d of room '%s'", peer_name(id, peer).c_str(),
+        log.info(source, base::format("%s resumed member %d of room '%s'", peer_name(id, peer).c_str(),
                                           int(m.member), room.name().c_str()));
         send(id, Resumed{room.name(), m.member, room.master()});
         for (const Bytes& b : backlog)
@@ -558,10 +558,10 @@ struct RoomService::State
         }
         if (++peer.window_count > def.max_messages_per_second)
             return close(id, Cause::rate_limited,
-                         platform::format("more than %u messages in one second", def.max_messages_per_second));
+                         base::format("more than %u messages in one second", def.max_messages_per_second));
         if (bytes.size() > def.max_message_bytes)
             return close(id, Cause::too_large,
-                         platform::format("message of %zu bytes is over the limit of %zu", bytes.size(),
+                         base::format("message of %zu bytes is over the limit of %zu", bytes.size(),
                                           def.max_message_bytes));
         auto decoded = decode_client_message(bytes, limits);
         if (!decoded)
@@ -570,7 +570,7 @@ struct RoomService::State
         bool is_stream = std::holds_alternative<SendStream>(m);
         if (channel > stream_channel || (channel == stream_channel) != is_stream)
             return close(id, Cause::out_of_order,
-                         platform::format("%s on channel %u", std::string(message_name(m)).c_str(), unsigned(channel)));
+                         base::format("%s on channel %u", std::string(message_name(m)).c_str(), unsigned(channel)));
         if (!peer.lobby && !std::holds_alternative<Hello>(m))
             return close(id, Cause::greeting_expected,
                          std::string(message_name(m)) + " before the greeting");
@@ -593,7 +593,7 @@ struct RoomService::State
             auto it = peers.find(id);
             if (it != peers.end() && !it->second.lobby)
                 close(id, Cause::greeting_late,
-                      platform::format("no greeting within %g s of connecting", def.greeting_timeout));
+                      base::format("no greeting within %g s of connecting", def.greeting_timeout));
         }
         settle();
         if (tally.any && now - last_limit_line >= def.limit_log_interval)
@@ -616,7 +616,7 @@ struct RoomService::State
         {
             double elapsed = now - last_status;
             ServiceStats s = stats();
-            log.info(source, platform::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
+            log.info(source, base::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
                                               "%.1f messages/s out",
                                               s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
                                               double(messages_out - status_out) / elapsed));
@@ -644,7 +644,7 @@ struct RoomService::State
     }
 };
 
-RoomService::RoomService(const ServiceDef& def, Transport& transport, platform::Log& log)
+RoomService::RoomService(const ServiceDef& def, Transport& transport, base::Log& log)
     : state_(std::make_unique<State>(def, transport, log))
 {
 }

@@ -89,7 +89,7 @@ protected:
     void start(EnetServerDef def)
     {
         def.port = 0;
-        log.set_sink([this](platform::LogLevel, std::string_view, std::string_view line) {
+        log.set_sink([this](base::LogLevel, std::string_view, std::string_view line) {
             lines.emplace_back(line);
         });
         auto created = EnetServer::create(def, log);
@@ -165,7 +165,7 @@ protected:
     }
 
     std::function<bool(const EnetLink&)> polled = [](const EnetLink&) { return true; };
-    platform::Log log;
+    base::Log log;
     std::vector<std::string> lines;
     std::unique_ptr<EnetServer> server;
     std::vector<std::pair<std::unique_ptr<EnetLink>, std::vector<ServiceMessage>>> links;
