@@ -108,8 +108,8 @@ struct LimitTally
                 continue;
             std::size_t n = sources[i].size();
             line += base::format("%s%llu %s (from %s%zu address%s)", sep, static_cast<unsigned long long>(count[i]),
-                                     std::string(limit_text[i]).c_str(), n >= max_sources ? "at least " : "", n,
-                                     n == 1 ? "" : "es");
+                                 std::string(limit_text[i]).c_str(), n >= max_sources ? "at least " : "", n,
+                                 n == 1 ? "" : "es");
             sep = ", ";
             count[i] = 0;
             sources[i].clear();
@@ -210,7 +210,7 @@ struct RoomService::State
                 continue;
             }
             log.info(source, base::format("member %d of room '%s' gives up its kept place: over %zu bytes waiting",
-                                              int(numbers[i]), room.name().c_str(), def.max_queued_bytes));
+                                          int(numbers[i]), room.name().c_str(), def.max_queued_bytes));
             h.given_up = true;
             h.backlog.clear();
             leaving.push_back(it->first);
@@ -224,7 +224,7 @@ struct RoomService::State
             if (h.until <= now && !h.given_up)
             {
                 log.info(source, base::format("member %d of room '%s' did not come back in time; it leaves",
-                                                  int(key.second), key.first->name().c_str()));
+                                              int(key.second), key.first->name().c_str()));
                 h.given_up = true;
                 leaving.push_back(key);
             }
@@ -323,7 +323,7 @@ struct RoomService::State
         if (room.empty())
         {
             log.info(source, base::format("room '%s' removed (game version %s)", room.name().c_str(),
-                                              game_version.c_str()));
+                                          game_version.c_str()));
             std::string name = room.name();
             lobby.rooms.erase(name);
             // The last place of a room kept for nobody still connected: the lobby goes with it.
@@ -345,8 +345,8 @@ struct RoomService::State
         held.insert_or_assign(HeldKey{&room, peer.number},
                               Held{peer.lobby, peer.game_version, peer.token, now + def.reconnect_grace, {}, 0});
         log.info(source, base::format("%s: member %d of room '%s' keeps its place for %g s",
-                                          peer_name(id, peer).c_str(), int(peer.number), room.name().c_str(),
-                                          def.reconnect_grace));
+                                      peer_name(id, peer).c_str(), int(peer.number), room.name().c_str(),
+                                      def.reconnect_grace));
         peer.room = nullptr;
         peer.number = 0;
     }
@@ -375,7 +375,7 @@ struct RoomService::State
         if (m.protocol != protocol_version)
             return close(id, Cause::wrong_protocol,
                          base::format("protocol version %u is not supported; this service speaks %u",
-                                          m.protocol, protocol_version));
+                                      m.protocol, protocol_version));
         if (m.game_version.empty() || m.game_version.size() > def.max_game_version || !printable(m.game_version))
             return close(id, Cause::bad_game_version,
                          base::format("game version must be 1 to %zu printable bytes", def.max_game_version));
@@ -417,8 +417,8 @@ struct RoomService::State
             it = lobby.rooms.emplace(m.name, std::make_unique<Room>(m.name, m.capacity, def.max_members_per_room))
                      .first;
             log.info(source, base::format("room '%s' created (game version %s, capacity %u) by %s", m.name.c_str(),
-                                              peer.game_version.c_str(), unsigned(m.capacity),
-                                              peer_name(id, peer).c_str()));
+                                          peer.game_version.c_str(), unsigned(m.capacity),
+                                          peer_name(id, peer).c_str()));
         }
         Room& room = *it->second;
         if (room.full())
@@ -445,7 +445,8 @@ struct RoomService::State
         // One answer for every failure, so that a guess learns nothing about which part was wrong.
         auto refuse = [&] {
             log.info(source, base::format("%s could not resume member %d of room '%s'",
-                                              peer_name(id, peer).c_str(), int(m.member), m.room.c_str()));
+                                          peer_name(id, peer).c_str(), int(m.member),
+                                          printable(m.room) ? m.room.c_str() : "(unprintable)"));
             send(id, ResumeRefused{Cause::cannot_resume, "no place is kept for that member"});
         };
         auto room_it = peer.lobby->rooms.find(m.room);
@@ -482,7 +483,7 @@ struct RoomService::State
         peer.number = m.member;
         peer.token = m.token;
         log.info(source, base::format("%s resumed member %d of room '%s'", peer_name(id, peer).c_str(),
-                                          int(m.member), room.name().c_str()));
+                                      int(m.member), room.name().c_str()));
         send(id, Resumed{room.name(), m.member, room.master()});
         for (const Bytes& b : backlog)
         {
@@ -562,7 +563,7 @@ struct RoomService::State
         if (bytes.size() > def.max_message_bytes)
             return close(id, Cause::too_large,
                          base::format("message of %zu bytes is over the limit of %zu", bytes.size(),
-                                          def.max_message_bytes));
+                                      def.max_message_bytes));
         auto decoded = decode_client_message(bytes, limits);
         if (!decoded)
             return close(id, Cause::malformed, decoded.error().text());
@@ -617,9 +618,9 @@ struct RoomService::State
             double elapsed = now - last_status;
             ServiceStats s = stats();
             log.info(source, base::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
-                                              "%.1f messages/s out",
-                                              s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
-                                              double(messages_out - status_out) / elapsed));
+                                          "%.1f messages/s out",
+                                          s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
+                                          double(messages_out - status_out) / elapsed));
             last_status = now;
             status_in = messages_in;
             status_out = messages_out;

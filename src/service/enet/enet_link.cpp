@@ -156,7 +156,7 @@ std::span<const LinkMessage> EnetLink::poll(int timeout_ms)
     {
         enet_peer_reset(s.peer);
         s.close(Cause::timeout, base::format("could not reach %s within %g s", s.where().c_str(),
-                                                 s.def.connect_timeout_s));
+                                             s.def.connect_timeout_s));
     }
     return s.received;
 }

@@ -223,7 +223,7 @@ struct EnetServer::Impl final : Transport
             if (auto it = peers.find(id); it != peers.end())
                 service->close(id, Cause::slow_reader,
                                base::format("more than %zu bytes waiting to be sent to it",
-                                                def.service.max_queued_bytes));
+                                            def.service.max_queued_bytes));
         }
     }
 
@@ -365,7 +365,7 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     ENetAddress bound{};
     enet_socket_get_address(impl->host->socket, &bound);
     log.info(source, base::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
-                                      protocol_version));
+                                  protocol_version));
     return std::unique_ptr<EnetServer>(new EnetServer(std::move(impl)));
 }
 
