@@ -3,6 +3,7 @@
 // number and its character on the other game.
 #include "e2e/process.h"
 #include "support/free_port.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -249,7 +250,7 @@ std::string enter_first_level()
 
 TEST(Reconnect, AGameThatChangesNetworkKeepsItsNumberAndItsCharacterOnTheOtherGame)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
     Running server(arena_server(), {"--port", std::to_string(port)}, dir.path() + "/server.log");
     ASSERT_TRUE(eventually([&] { return server.output().find("listening on") != std::string::npos; }, 30))
