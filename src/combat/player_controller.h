@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform
@@ -36,6 +37,9 @@ class weapon;
 class player_controller : public platform::Component
 {
 public:
+    /// Health one medkit gives: the most a single healing event can add.
+    static constexpr int medkit_health = 3;
+
     int health = 10;
     /// The healing cap and the health bar's denominator.
     int max_health = 10;
@@ -124,13 +128,19 @@ public:
     void AddDamage(const Damage& d);
     /// Reports a hit through the damage event if this member runs the character.
     void AddLocalDamage(const Damage& d);
-    /// Applies a hit that arrived: armour first, then health; leaves blood.
+    /// Applies a hit that arrived: armour first, then health; leaves blood. The count is bounded by the
+    /// strongest hit a weapon of the character template deals; a dead character takes nothing and leaves no blood.
     void Damage(const game::Damage& d);
-    /// Applies healing that arrived, up to max_health; the medkit sound plays in every case.
+    /// Applies healing that arrived, up to max_health and at most one medkit's worth; the medkit sound plays in
+    /// every case but on a dead character, which is past healing.
     void AddHealth(int h);
+    /// The most hit points one hit of any weapon of this character deals (at least 1).
+    [[nodiscard]] int strongest_hit() const;
 
     /// The weapon number of `cur_weapon`, or -1.
     [[nodiscard]] int current_weapon_index() const;
+    /// Logs one event `code` of the member that runs this character, which its rules would not have sent.
+    void report_owner(std::uint8_t code, std::string_view what);
 
 private:
     void GetAllWeapons(const std::shared_ptr<PlayerData>& pd);
@@ -145,6 +155,8 @@ private:
     void find_sticks();
     [[nodiscard]] platform::Component* root_collider() const;
 
+    /// Where faults of the member that runs the character are counted.
+    platform::Ref<main_menu> faults_to_;
     bool warned_no_sticks_ = false;
     bool warned_no_camera_ = false;
     /// The last press began over the UI (a slot button, the chat): it is not a shot.

@@ -92,6 +92,9 @@ void net_view::GetDamageFromNet(const Value& content, int sender)
     player_controller* p = pc.get();
     if (!p)
         return;
+    if (*count > p->strongest_hit())
+        p->report_owner(code, format("a hit of %d points, more than any weapon deals; cut to %d", *count,
+                                     p->strongest_hit()));
     Vec3 dir = normalized(Vec3{*x, *y, *z});
     game::Damage d;
     d.count = *count;
@@ -113,8 +116,13 @@ void net_view::AddHealth(const Value& content, int sender)
         return drop(code, sender, "the amount is not a whole number above 0");
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (player_controller* p = pc.get())
-        p->AddHealth(*h);
+    player_controller* p = pc.get();
+    if (!p)
+        return;
+    if (*h > player_controller::medkit_health)
+        p->report_owner(code, format("healing of %d, more than a medkit gives; cut to %d", *h,
+                                     player_controller::medkit_health));
+    p->AddHealth(*h);
 }
 
 void net_view::ChangeWeapon(const Value& content, int sender)

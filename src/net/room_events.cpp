@@ -55,9 +55,14 @@ std::string cut_utf8(const std::string& s, std::size_t max_bytes)
 
 } // namespace
 
-void main_menu::drop_event(std::uint8_t code, int sender, const std::string& why) const
+void main_menu::drop_event(std::uint8_t code, int sender, const std::string& why)
 {
-    world().log().warning("events", format("event %d from member %d dropped: %s", int(code), sender, why.c_str()));
+    report_peer(sender, code, why);
+}
+
+void main_menu::report_peer(int member, std::uint8_t code, std::string_view what)
+{
+    peer_faults.report(world().log(), world().time().time(), member, code, what);
 }
 
 void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
@@ -100,9 +105,6 @@ void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
         if (NetworkView* in_use = net.find_view(view_id))
             if (const net_view* holder = in_use->object().get_component<net_view>(); !holder || holder->net_id != id)
                 return drop_event(code, sender, format("view identifier %d is in use here", view_id));
-        // A second record for a participant that already has a copy here (a greeting crossing a spawn)
-        // replaces that copy rather than standing beside it.
-        RemoveCustomPlayer(id);
         CreateCustomPlayer(d);
         return;
     }
