@@ -12,9 +12,9 @@ PeerFaults::Member* PeerFaults::find(int member)
     return it == members_.end() ? nullptr : &*it;
 }
 
-void PeerFaults::report(const platform::Log& log, double now, int member, std::uint8_t code, std::string_view what)
+void PeerFaults::report(const base::Log& log, double now, int member, std::uint8_t code, std::string_view what)
 {
-    std::string line = platform::format("event %d from member %d dropped: ", int(code), member) + std::string(what);
+    std::string line = base::format("event %d from member %d dropped: ", int(code), member) + std::string(what);
     Member* m = find(member);
     if (!m)
         m = &members_.emplace_back(Member{.number = member, .since = now - window});
@@ -29,13 +29,13 @@ void PeerFaults::report(const platform::Log& log, double now, int member, std::u
     m->last = std::move(line);
 }
 
-void PeerFaults::flush(const platform::Log& log, double now)
+void PeerFaults::flush(const base::Log& log, double now)
 {
     for (Member& m : members_)
     {
         if (m.pending == 0 || now - m.since < window)
             continue;
-        log.warning("peers", platform::format("member %d: %llu more events dropped in the last %.1f s; the last: ",
+        log.warning("peers", base::format("member %d: %llu more events dropped in the last %.1f s; the last: ",
                                               m.number, static_cast<unsigned long long>(m.pending), now - m.since) +
                                  m.last);
         m.pending = 0;

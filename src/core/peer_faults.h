@@ -1,7 +1,7 @@
 // What members send that their own rules would never send: written to the log without letting one member flood it.
 #pragma once
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <cstdint>
 #include <string>
@@ -20,9 +20,9 @@ public:
     static constexpr double window = 1.0;
 
     /// One dropped or cut event of `member` (code `code`) at game time `now`.
-    void report(const platform::Log& log, double now, int member, std::uint8_t code, std::string_view what);
+    void report(const base::Log& log, double now, int member, std::uint8_t code, std::string_view what);
     /// Writes the summaries whose second is over; called every frame.
-    void flush(const platform::Log& log, double now);
+    void flush(const base::Log& log, double now);
     /// Faults of `member` reported since it was first heard (for tests and dumps).
     [[nodiscard]] std::uint64_t total(int member) const;
     /// Forgets every member (a new room numbers its members afresh).

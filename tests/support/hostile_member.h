@@ -2,9 +2,9 @@
 // its owner likes: through the same net client the game uses, so the service stamps it like any other member.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/net_client.h"
-#include "platform/value.h"
+#include "base/value.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The mixer: source slots, the lock the audio thread shares, mixing blocks and the silent advance.
 #include "platform/audio.h"
 
-#include "audio/voice.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,8 @@
 #include "platform/physics_components.h"
 
 #include "platform/registry.h"
-#include "platform/world.h"
+#include "platform/internal/world_access.h"
+#include "platform/internal/physics_bridge.h"
 
 #include <cmath>
 
@@ -45,7 +46,7 @@ std::uint32_t character_group(const SceneObject& o)
 Collider* collider_from_user(World& world, std::uint64_t user)
 {
     Handle h{std::uint32_t(user & 0xffffffffu), std::uint32_t(user >> 32)};
-    auto* c = static_cast<Component*>(world.handles().get(h));
+    auto* c = static_cast<Component*>(WorldAccess::handles(world).get(h));
     return dynamic_cast<Collider*>(c);
 }
 
@@ -59,7 +60,7 @@ Rigidbody* Collider::attached_body() const
 void Collider::on_create()
 {
     create_in_physics();
-    world().track(*this);
+    WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
 }
 
 void Collider::create_in_physics()
@@ -156,7 +157,7 @@ BodyId Rigidbody::body()
 void Rigidbody::on_create()
 {
     (void)body();
-    world().track(*this);
+    WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
 }
 
 void Rigidbody::on_destroy()
