@@ -14,7 +14,7 @@ namespace
 {
 std::uint64_t user_of(const Component& c)
 {
-    return (std::uint64_t(c.handle().generation) << 32) | c.handle().index;
+    return c.handle().value();
 }
 
 Vec3 abs_scale(const SceneObject& o)
@@ -45,8 +45,7 @@ std::uint32_t character_group(const SceneObject& o)
 
 Collider* collider_from_user(World& world, std::uint64_t user)
 {
-    Handle h{std::uint32_t(user & 0xffffffffu), std::uint32_t(user >> 32)};
-    auto* c = static_cast<Component*>(WorldAccess::handles(world).get(h));
+    auto* c = static_cast<Component*>(WorldAccess::handles(world).get(Handle::from_value(user)));
     return dynamic_cast<Collider*>(c);
 }
 

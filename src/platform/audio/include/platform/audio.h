@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/math.h"
 #include "base/result.h"
+#include "base/slot_id.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -92,12 +93,8 @@ private:
     std::vector<ClipHandle> clips_; // sorted by name, names unique
 };
 
-/// Handle to a mixer's sound source. `none` (0) is no source; a destroyed source's id never becomes valid again
-/// (until its slot's generation counter wraps after 65536 reuses).
-enum class SourceId : std::uint32_t
-{
-    none = 0,
-};
+/// A mixer's sound source. The default id is none (no source); a destroyed source's id never becomes valid again.
+using SourceId = SlotId<struct SourceTag>;
 
 /// How a new source starts. Values out of range are clamped as by the matching setter.
 struct SourceDef
@@ -161,7 +158,7 @@ struct MixerDef
 /// producing samples (the silent path of a headless run). The game calls one of the two, never both.
 ///
 /// Thread-safe: every call takes one internal lock, so the game thread may change sources while the audio thread
-/// mixes. Calls on `SourceId::none` or on a destroyed source are ignored; queries on them return the stated
+/// mixes. Calls on `SourceId::none()` or on a destroyed source are ignored; queries on them return the stated
 /// defaults. A non-finite argument is a programming error: it asserts in debug builds and is otherwise ignored.
 class Mixer
 {

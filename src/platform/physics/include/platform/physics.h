@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/log.h"
+#include "base/slot_id.h"
 #include "platform/base.h"
 
 #include "platform/base.h"
@@ -20,32 +21,14 @@
 namespace platform
 {
 
-
-namespace detail
-{
-/// Slot index plus generation of one physics object; the all-zero value is none. Passed by value, compared as
-/// values; an id whose object was removed never becomes valid again.
-template <typename Tag> struct PhysicsId
-{
-    std::uint32_t index = 0; // slot + 1, so that zero can mean none
-    std::uint32_t generation = 0;
-
-    [[nodiscard]] constexpr bool is_none() const { return index == 0; }
-    constexpr explicit operator bool() const { return index != 0; }
-    /// Both halves in one number, for maps and logs; 0 for none.
-    [[nodiscard]] constexpr std::uint64_t value() const { return (std::uint64_t(generation) << 32) | index; }
-    friend constexpr bool operator==(PhysicsId, PhysicsId) = default;
-};
-} // namespace detail
-
 /// A collider: static, attached to a body, or the capsule of a character mover.
-using ColliderId = detail::PhysicsId<struct ColliderTag>;
+using ColliderId = SlotId<struct ColliderTag>;
 /// A rigid body, dynamic or kinematic.
-using BodyId = detail::PhysicsId<struct BodyTag>;
+using BodyId = SlotId<struct BodyTag>;
 /// A joint between two bodies.
-using JointId = detail::PhysicsId<struct JointTag>;
+using JointId = SlotId<struct JointTag>;
 /// A character mover.
-using MoverId = detail::PhysicsId<struct MoverTag>;
+using MoverId = SlotId<struct MoverTag>;
 
 /// Index of a collision layer, below max_layers.
 using Layer = std::uint8_t;
@@ -397,11 +380,3 @@ private:
 };
 
 } // namespace platform
-
-template <typename Tag> struct std::hash<platform::detail::PhysicsId<Tag>>
-{
-    std::size_t operator()(platform::detail::PhysicsId<Tag> id) const noexcept
-    {
-        return std::hash<std::uint64_t>{}(id.value());
-    }
-};

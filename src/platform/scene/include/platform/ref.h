@@ -3,6 +3,7 @@
 
 #include "platform/base.h"
 #include "base/log.h"
+#include "base/slot_id.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -14,38 +15,24 @@ namespace platform
 class SceneObject;
 class Component;
 
-/// Slot index plus generation. Index 0 is none, so a default Handle never resolves.
-struct Handle
-{
-    std::uint32_t index = 0;
-    std::uint32_t generation = 0;
-    friend constexpr bool operator==(Handle, Handle) = default;
-};
+/// An object's or component's slot in its World's table; the default Handle is none and never resolves.
+using Handle = SlotId<struct HandleTag>;
 
-/// The World's table of live objects and components. Removing a slot bumps its generation,
-/// so every Handle to it stops resolving at once.
+/// The World's table of live objects and components. Removing a slot moves its generation on, so every Handle to it
+/// stops resolving at once.
 class HandleTable
 {
 public:
-    HandleTable() { slots_.push_back({}); }
-    Handle add(void* target);
-    void remove(Handle h);
+    Handle add(void* target) { return slots_.insert(target); }
+    void remove(Handle h) { slots_.remove(h); }
     [[nodiscard]] void* get(Handle h) const
     {
-        if (h.index == 0 || h.index >= slots_.size())
-            return nullptr;
-        const Slot& s = slots_[h.index];
-        return s.generation == h.generation ? s.target : nullptr;
+        void* const* p = slots_.get(h);
+        return p ? *p : nullptr;
     }
 
 private:
-    struct Slot
-    {
-        std::uint32_t generation = 1;
-        void* target = nullptr;
-    };
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> free_;
+    SlotMap<void*, struct HandleTag> slots_;
 };
 
 namespace detail
