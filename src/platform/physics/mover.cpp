@@ -20,18 +20,25 @@ constexpr btScalar skin = 0.01f;
 constexpr btScalar terminal_speed = 50.0f;
 constexpr int slide_iterations = 4;
 
-/// Other movers this one stands inside at the start of a move; they neither push it nor hold it.
+/// The other movers, and the colliders grouped with other movers (a character's own collider and bones), that this
+/// one stands inside at the start of a move: they neither push it nor hold it.
 using Inside = std::vector<const btCollisionObject*>;
 
+/// Whether `c` is another mover or part of one: what the mover overlaps freely.
+bool of_a_mover(const ColliderRec& c)
+{
+    return c.owner == Owner::mover || c.group != 0;
+}
+
 /// What a mover collides with: static colliders, kinematic bodies and other movers, on layers its own meets, but
-/// not the movers it already stands inside.
+/// not what it already stands inside.
 bool blocks(const PhysicsWorld::Impl& w, const ColliderRec& self, const btCollisionObject* object,
             const Inside* inside = nullptr)
 {
     const ColliderRec* c = PhysicsWorld::Impl::record_of(object);
     if (c == nullptr || c == &self || c->trigger || w.is_dynamic(*c))
         return false;
-    if (inside && c->owner == Owner::mover && std::find(inside->begin(), inside->end(), object) != inside->end())
+    if (inside && std::find(inside->begin(), inside->end(), object) != inside->end())
         return false;
     return w.meet(self, *c);
 }
@@ -98,7 +105,7 @@ struct PenetrationCallback : btCollisionWorld::ContactResultCallback
         // Two characters inside each other are each moved by its own member, which sees the other one where
         // that one's member last put it: pushing out of it would chase it for ever. Neither drives the other;
         // each walks out of the overlap freely.
-        if (const ColliderRec* c = PhysicsWorld::Impl::record_of(other); c && c->owner == Owner::mover)
+        if (const ColliderRec* c = PhysicsWorld::Impl::record_of(other); c && of_a_mover(*c))
         {
             if (std::find(inside.begin(), inside.end(), other) == inside.end())
                 inside.push_back(other);

@@ -222,7 +222,17 @@ TEST(PhysicsMover, MoversInsideEachOtherDriveNeitherAndWalkOutFreely)
 {
     Scene s;
     MoverId m = s.character({0, 0, 0});
-    MoverId other = s.character({0, 0, 0});
+    MoverId other = s.world.create_mover({.position = {0, 0, 0},
+                                          .center = {0, 0.9f, 0},
+                                          .radius = radius,
+                                          .height = 1.8f,
+                                          .layer = *s.world.layer_index("players"),
+                                          .group = 7});
+    // A character also carries a collider of its own for rays, grouped with its mover.
+    s.world.create_collider({.shape = Shape::capsule(radius, 1.8f),
+                             .position = {0, 0.9f, 0},
+                             .layer = *s.world.layer_index("players"),
+                             .group = 7});
     // The other one is put every step where its own member last had it: just beside, then on top of this one.
     for (int i = 0; i < 100; ++i)
     {
