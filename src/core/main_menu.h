@@ -163,7 +163,8 @@ public:
     void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
     /// Events that members' own rules would never send, counted per member and logged at most once a second.
     PeerFaults peer_faults;
-    /// Logs (through peer_faults) one event of `member` that was dropped or cut, and why.
+    /// Logs (through peer_faults) the event being delivered, from `member`, that was dropped or cut, and why; once
+    /// however many parts of the game report it.
     void report_peer(int member, std::uint8_t code, std::string_view what);
 
     // match/chat.cpp

@@ -12,12 +12,16 @@ PeerFaults::Member* PeerFaults::find(int member)
     return it == members_.end() ? nullptr : &*it;
 }
 
-void PeerFaults::report(const base::Log& log, double now, int member, std::uint8_t code, std::string_view what)
+void PeerFaults::report(const base::Log& log, double now, int member, std::uint8_t code, std::string_view what,
+                        std::uint64_t event)
 {
-    std::string line = base::format("event %d from member %d dropped: ", int(code), member) + std::string(what);
     Member* m = find(member);
     if (!m)
         m = &members_.emplace_back(Member{.number = member, .since = now - window});
+    if (event != 0 && event == m->last_event)
+        return;
+    m->last_event = event;
+    std::string line = base::format("event %d from member %d dropped: ", int(code), member) + std::string(what);
     ++m->total;
     if (now - m->since >= window && m->pending == 0)
     {

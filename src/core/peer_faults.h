@@ -19,8 +19,10 @@ public:
     /// Seconds a member's faults are gathered into one line.
     static constexpr double window = 1.0;
 
-    /// One dropped or cut event of `member` (code `code`) at game time `now`.
-    void report(const base::Log& log, double now, int member, std::uint8_t code, std::string_view what);
+    /// One dropped or cut event of `member` (code `code`) at game time `now`. `event` is the net client's number
+    /// of the event: several parts that hear one event (every character view) report it once between them.
+    void report(const base::Log& log, double now, int member, std::uint8_t code, std::string_view what,
+                std::uint64_t event = 0);
     /// Writes the summaries whose second is over; called every frame.
     void flush(const base::Log& log, double now);
     /// Faults of `member` reported since it was first heard (for tests and dumps).
@@ -35,6 +37,7 @@ private:
         double since = 0;
         std::uint64_t pending = 0;
         std::uint64_t total = 0;
+        std::uint64_t last_event = 0;
         std::string last;
     };
     Member* find(int member);

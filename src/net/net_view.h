@@ -16,6 +16,7 @@
 namespace game
 {
 
+class main_menu;
 class player_controller;
 
 /// The event codes the character views send and handle.
@@ -84,6 +85,9 @@ private:
     const platform::Value::ObjectArray* addressed(const platform::Value& content, std::size_t count,
                                                   std::uint8_t code, int sender, const char* shape) const;
     void raise(CharacterEvent code, platform::Value content);
+
+    /// Where malformed events are counted: the game controller, once found.
+    mutable platform::Ref<main_menu> faults_to_;
 };
 
 /// Registers "net_view".

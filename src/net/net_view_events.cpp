@@ -2,6 +2,7 @@
 #include "net/net_view.h"
 
 #include "combat/player_controller.h"
+#include "core/main_menu.h"
 
 #include "platform/world.h"
 
@@ -59,6 +60,11 @@ const Value::ObjectArray* net_view::addressed(const Value& content, std::size_t 
 
 void net_view::drop(std::uint8_t code, int sender, const char* why) const
 {
+    // Every view hears every event: the controller counts each malformed one once, whichever views report it.
+    if (!faults_to_)
+        faults_to_ = world().find_component<main_menu>();
+    if (main_menu* m = faults_to_.get())
+        return m->report_peer(sender, code, format("for character %d: %s", net_id, why));
     world().log().warning("net", format("event %d from member %d for character %d dropped: %s", int(code), sender,
                                         net_id, why));
 }

@@ -62,7 +62,7 @@ void main_menu::drop_event(std::uint8_t code, int sender, const std::string& why
 
 void main_menu::report_peer(int member, std::uint8_t code, std::string_view what)
 {
-    peer_faults.report(world().log(), world().time().time(), member, code, what);
+    peer_faults.report(world().log(), world().time().time(), member, code, what, world().net().event_number());
 }
 
 void main_menu::on_event(std::uint8_t code, const Value& content, int sender)

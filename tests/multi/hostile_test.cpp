@@ -184,3 +184,34 @@ TEST(HostileMember, RepeatedRecordsOfOneBodyRebuildNothing)
     EXPECT_NE(character(mw, a, hb), on_a);
     EXPECT_EQ(mw.characters(a, hb)[0]->view->view_id(), liar.my_player->view_id);
 }
+
+TEST(HostileMember, OneMalformedEventIsOneLogLineAndAFloodIsSummedUpOnceASecond)
+{
+    MultiWorld mw;
+    ASSERT_TRUE(test::enter_match(mw, 3, "warehouse"));
+    const std::size_t a = 0, b = 1;
+    const int hb = mw.number(b);
+    test::LogCapture log(mw.world(a));
+    HostileMember liar(mw.world(b).net());
+    const std::string mark = "event 10 from member " + std::to_string(hb);
+    // Three character views hear it on every member; it is still one event.
+    liar.all(10, Value(Value::ObjectArray{Value(1), Value(2)}));
+    mw.frames(3);
+    EXPECT_EQ(lines_with(log, mark), 1);
+    EXPECT_EQ(mw.menu(a).peer_faults.total(hb), 1u);
+
+    // Then 600 more over two seconds: one summary line a second, counting them all.
+    mw.frames(90);
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        for (int k = 0; k < 5; ++k)
+            liar.all(10, Value(Value::ObjectArray{Value(1), Value(2)}));
+        mw.frame();
+    }
+    mw.frames(70);
+    EXPECT_EQ(mw.menu(a).peer_faults.total(hb), 601u);
+    const int lines = lines_with(log, "member " + std::to_string(hb));
+    EXPECT_GE(lines, 3);
+    EXPECT_LE(lines, 5) << "the first, then one a second";
+    EXPECT_EQ(lines_with(log, "more events dropped"), lines - 2);
+}
