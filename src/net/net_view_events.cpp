@@ -1,7 +1,6 @@
 // net_view's handling of the per-character events: shape checks, the sender checks, then the character's call.
 #include "net/net_view.h"
 
-#include "combat/player_controller.h"
 #include "core/main_menu.h"
 
 #include "platform/world.h"
@@ -95,12 +94,12 @@ void net_view::GetDamageFromNet(const Value& content, int sender)
     // A ray hit comes from the member that runs the shooter, an explosion hit from the member that runs the victim.
     if (sender != owner_member() && !member_runs(sender, *attacker))
         return drop(code, sender, "the sender runs neither the attacker nor the victim");
-    player_controller* p = pc.get();
+    net_character* p = pc.get();
     if (!p)
         return;
     if (*count > p->strongest_hit())
-        p->report_owner(code, format("a hit of %d points, more than any weapon deals; cut to %d", *count,
-                                     p->strongest_hit()));
+        drop(code, sender,
+             format("a hit of %d points, more than any weapon deals; cut to %d", *count, p->strongest_hit()).c_str());
     Vec3 dir = normalized(Vec3{*x, *y, *z});
     game::Damage d;
     d.count = *count;
@@ -122,12 +121,11 @@ void net_view::AddHealth(const Value& content, int sender)
         return drop(code, sender, "the amount is not a whole number above 0");
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    player_controller* p = pc.get();
+    net_character* p = pc.get();
     if (!p)
         return;
-    if (*h > player_controller::medkit_health)
-        p->report_owner(code, format("healing of %d, more than a medkit gives; cut to %d", *h,
-                                     player_controller::medkit_health));
+    if (*h > p->largest_heal())
+        drop(code, sender, format("healing of %d, more than a medkit gives; cut to %d", *h, p->largest_heal()).c_str());
     p->AddHealth(*h);
 }
 
@@ -142,7 +140,7 @@ void net_view::ChangeWeapon(const Value& content, int sender)
         return drop(code, sender, "the weapon number is not a whole number");
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (player_controller* p = pc.get())
+    if (net_character* p = pc.get())
         p->SetWeapon(*i);
 }
 
@@ -156,7 +154,7 @@ void net_view::ShootFromNet(const Value& content, int sender)
         return;
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (player_controller* p = pc.get())
+    if (net_character* p = pc.get())
         p->GetAuthoriterianShoot();
 }
 

@@ -50,7 +50,7 @@ game::player_controller& own(MultiWorld& mw, std::size_t i)
 game::player_controller* character(MultiWorld& mw, std::size_t i, int net_id)
 {
     auto views = mw.characters(i, net_id);
-    return views.empty() ? nullptr : views.back()->pc.get();
+    return views.empty() ? nullptr : views.back()->object().get_component<game::player_controller>();
 }
 
 bool place(MultiWorld& mw, std::size_t i, Vec3 at, Vec3 facing)
