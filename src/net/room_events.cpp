@@ -89,6 +89,11 @@ void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
             auto members = net.members();
             if (id == 0 || id == -1 || id == -1000 || std::find(members.begin(), members.end(), id) != members.end())
                 return drop_event(code, sender, format("a bot under the identity %d", id));
+            // Each member brings at most the level's bot count; more would only slow every other member down.
+            int allowed = temp_room ? temp_room->bots_count : 0;
+            if (int held = bots_run_by(sender, id); held >= allowed)
+                return drop_event(code, sender, format("one bot more than the %d this level allows per member "
+                                                       "(%d held)", allowed, held));
         }
         // The member that allocates an identifier is its number times 1000 plus 1 to 999: the sender's own.
         if (view_id <= 0 || view_id / 1000 != sender || view_id % 1000 == 0)

@@ -16,7 +16,6 @@ struct ComponentDesc
 {
     const ComponentType* type = nullptr;
     nlohmann::json fields;
-    std::string path;
     bool enabled = true;
 };
 
@@ -31,7 +30,8 @@ struct ObjectDesc
     Vec3 scale = Vec3::one();
     std::vector<ComponentDesc> components;
     std::vector<ObjectDesc> children;
-    std::string path;
+    /// Levels of objects below this one (0 for a leaf), so that a template's depth is known where it is used.
+    int height = 0;
 };
 
 } // namespace platform
