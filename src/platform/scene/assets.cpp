@@ -227,7 +227,8 @@ Result<TemplateRef> Assets::load(std::string_view kind, std::string_view name, b
 
 Result<TemplateRef> Assets::parse(std::string_view text, std::string file, bool is_scene)
 {
-    auto parsed = detail::parse_json(text, file);
+    // Room for the deepest object tree and the designer values of its components.
+    auto parsed = detail::parse_json(text, file, detail::JsonLimits{.max_depth = 2 * max_object_depth + 32});
     if (!parsed)
         return parsed.error();
     const json& j = *parsed;
