@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     if (size < 1)
         return 0;
-    // The first byte says which kind of file the rest is.
+    // The first byte says which kind of file the rest is: odd for a scene, even for a template.
     bool is_scene = data[0] & 1;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     auto t = world->assets().parse(text, "fuzz.json", is_scene);
