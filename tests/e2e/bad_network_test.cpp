@@ -115,8 +115,9 @@ void collect(const json& objects, std::map<int, Character>& out)
     }
 }
 
-/// 60 s in the level: 10 s of walking about, 8 s to the same corner as the other game's character, 32 s of
-/// shooting while the aim sweeps round twice (so each one passes over the other), then 10 s still, then the dump.
+/// 60 s in the level: 10 s of walking about, 8 s along two walls to the corner where the other game's character
+/// goes too, 32 s of shooting while the aim sweeps round twice in small steps (so each one passes over the
+/// other), then 10 s still, then the dump.
 std::string play(const std::string& dump, const std::string& walk)
 {
     std::string s = "wait_scene lobby 60\n"
@@ -128,12 +129,12 @@ std::string play(const std::string& dump, const std::string& walk)
                     "wait_count player_controller 2 120\n";
     for (char key : walk)
         s += std::string("key_hold ") + key + "\nwait 2.5\nkey_release " + key + "\n";
-    s += "key_hold w\nkey_hold a\nwait 8\nkey_release w\nkey_release a\nmouse_down\n";
-    for (int step = 0; step < 32; ++step)
+    s += "key_hold w\nwait 4\nkey_release w\nkey_hold a\nwait 4\nkey_release a\nmouse_down\n";
+    for (int step = 0; step < 64; ++step)
     {
-        double angle = step * 2 * 3.14159265 / 16;
+        double angle = step * 2 * 3.14159265 / 32;
         s += "mouse_move " + std::to_string(int(640 + 300 * std::cos(angle))) + " " +
-             std::to_string(int(360 + 300 * std::sin(angle))) + "\nwait 1\n";
+             std::to_string(int(360 + 300 * std::sin(angle))) + "\nwait 0.5\n";
     }
     s += "mouse_up\nwait 10\ndump " + dump + "\nwait 12\nquit\n";
     return s;
