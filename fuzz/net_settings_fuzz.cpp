@@ -1,7 +1,7 @@
 // Fuzzes the net.json reader: any file is a setting or an error naming the file, never a crash.
 #include "file_fixture.h"
 
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // Fuzzes the preferences reader: any prefs.json loads (a bad one set aside), and what loads saves and reads back.
 #include "file_fixture.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/storage.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 // level and handled by both (the sender hears its own events too).
 #include "two_members.h"
 
-#include "net/value_codec.h"
+#include "platform/value_codec.h"
 
 #include <cstdint>
 #include <span>

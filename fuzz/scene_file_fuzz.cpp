@@ -4,7 +4,7 @@
 #include "support/test_world.h"
 
 #include "platform/assets.h"
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/world.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Fuzzes the input-script parser: any text is a list of commands or an error naming the file and the line.
-#include "platform/script.h"
+#include "platform/host/script.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // member, followed by frames in which the copy moves to what it read.
 #include "two_members.h"
 
-#include "net/value_codec.h"
+#include "platform/value_codec.h"
 
 #include "platform/net_client.h"
 

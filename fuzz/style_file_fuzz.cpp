@@ -3,7 +3,7 @@
 
 #include "support/test_world.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/scene.h"
 #include "platform/ui_style.h"
 #include "platform/world.h"

@@ -4,7 +4,7 @@
 
 #include "support/multi_world.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <memory>

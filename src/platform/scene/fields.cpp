@@ -3,7 +3,7 @@
 
 #include "platform/assets.h"
 #include "platform/world.h"
-#include "storage/json_file.h"
+#include "platform/internal/json_file.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 // Parsing and running input scripts.
-#include "platform/script.h"
+#include "platform/host/script.h"
 
 #include "platform/input.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 
-#include "storage/file_io.h"
+#include "platform/internal/file_io.h"
 
 #include <cmath>
 #include <limits>

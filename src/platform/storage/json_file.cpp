@@ -1,7 +1,7 @@
 // The bounded JSON reader shared by scenes, templates, the style file, net.json and the preferences.
-#include "storage/json_file.h"
+#include "platform/internal/json_file.h"
 
-#include "storage/file_io.h"
+#include "platform/internal/file_io.h"
 
 #include <cmath>
 #include <limits>

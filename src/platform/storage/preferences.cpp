@@ -1,8 +1,8 @@
 // Preferences: an in-memory map of typed values, read from and written atomically to one JSON file.
 #include "platform/storage.h"
 
-#include "storage/file_io.h"
-#include "storage/json_file.h"
+#include "platform/internal/file_io.h"
+#include "platform/internal/json_file.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,6 +5,7 @@
 #include "support/game_test_world.h"
 #include "support/test_world.h"
 
+#include "platform/internal/world_access.h"
 #include "platform/animation.h"
 #include "platform/assets.h"
 #include "platform/audio.h"
@@ -168,11 +169,11 @@ TEST(Screehoter, QCapturesToAFreshNumberedFileInTheDataFolder)
     ASSERT_TRUE(storage.ok());
     w->set_storage(std::make_unique<Storage>(std::move(storage.value())));
     std::vector<std::string> captured;
-    w->capture_screen = [&](const std::string& path) -> Status {
+    platform::WorldAccess::set_screen_capture(*w, [&](const std::string& path) -> Status {
         captured.push_back(path);
         std::ofstream(path) << "png";
         return Ok{};
-    };
+    });
     // Every number but one is taken: the capture must find that one rather than overwrite.
     std::filesystem::create_directories(dir.path() + "/screenshots");
     for (int n = 1; n <= 998; ++n)

@@ -1,7 +1,7 @@
 // Where the room service is: "HOST:PORT" from the command line and the settings file net.json.
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 
-#include "storage/json_file.h"
+#include "platform/internal/json_file.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,5 @@
 // A World whose sound goes to a device leaves its sources to the device's mixing; a silent one moves them itself.
+#include "platform/engine.h"
 #include "platform/audio.h"
 #include "platform/registry.h"
 #include "platform/world.h"
@@ -19,7 +20,8 @@ TEST(SoundDevice, OnlyTheSilentPathMovesSourcesOnWithTheFrames)
         register_engine_components(*registry);
         WorldDef def;
         def.sound_device = device;
-        World world(def, std::move(registry));
+        std::unique_ptr<World> made = make_world(def, std::move(registry));
+        World& world = *made;
         // A tenth of a second of sound, played for half a second of frames.
         SourceId s = world.audio().create_source(
             {.clip = make_clip("beep", std::vector<float>(default_sample_rate / 10, 0.1f)), .play = true});
