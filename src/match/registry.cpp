@@ -297,8 +297,8 @@ int main_menu::bots_run_by(int member, int except_id) const
     std::vector<int> ids;
     for (const auto& ref : all_players)
         if (const net_view* v = ref.get(); v && v->net_id != except_id && v->net_id != member)
-            if (const player_controller* pc = v->pc.get(); pc && pc->bot_owner_id == member &&
-                                                           std::find(ids.begin(), ids.end(), v->net_id) == ids.end())
+            if (const auto* pc = v->object().get_component<player_controller>();
+                pc && pc->bot_owner_id == member && std::find(ids.begin(), ids.end(), v->net_id) == ids.end())
                 ids.push_back(v->net_id);
     return int(ids.size());
 }
