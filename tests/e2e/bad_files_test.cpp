@@ -2,6 +2,7 @@
 // prefs.json and a script. None of them crashes it; each is one line naming the file, and the run ends with 1
 // (prefs.json, which the game can do without, is set aside and the game plays on).
 #include "e2e/process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct Case
     bool in_data = false;
 };
 
-e2e::Exit run_with(const e2e::Folder& dir, const std::vector<std::string>& extra = {})
+e2e::Exit run_with(const test::TempFolder& dir, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> args{"--headless", "--fast", "--seconds", "3", "--seed", "5", "--assets",
                                   dir.path() + "/assets", "--data-dir", dir.path() + "/data"};
@@ -71,7 +72,7 @@ TEST(BadFiles, EachBadFileEndsTheRunWithOneLineNamingIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        e2e::Folder dir;
+        test::TempFolder dir;
         fs::copy(assets(), dir.path() + "/assets", fs::copy_options::recursive);
         std::string path = c.in_data ? dir.write("data/" + std::string(c.file), c.text)
                                      : dir.write("assets/" + std::string(c.file), c.text);
@@ -88,7 +89,7 @@ TEST(BadFiles, NetSettingsThatAreAFolderOrHugeAreRefusedUnread)
     for (bool folder : {true, false})
     {
         SCOPED_TRACE(folder ? "a folder named net.json" : "a 200 MB net.json");
-        e2e::Folder dir;
+        test::TempFolder dir;
         fs::copy(assets(), dir.path() + "/assets", fs::copy_options::recursive);
         std::string path = dir.path() + "/data/net.json";
         if (folder)
@@ -105,7 +106,7 @@ TEST(BadFiles, NetSettingsThatAreAFolderOrHugeAreRefusedUnread)
 
 TEST(BadFiles, BadPreferencesAreSetAsideAndTheGamePlaysOn)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     fs::copy(assets(), dir.path() + "/assets", fs::copy_options::recursive);
     std::string prefs = dir.write("data/prefs.json", "{\"PLayerName\": " + std::string(200000, '[') +
                                                          std::string(200000, ']') + "}");
@@ -118,7 +119,7 @@ TEST(BadFiles, BadPreferencesAreSetAsideAndTheGamePlaysOn)
 
 TEST(BadFiles, AScriptNumberNoCountCanHoldNamesTheLine)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     fs::copy(assets(), dir.path() + "/assets", fs::copy_options::recursive);
     std::string script = dir.write("bad.txt", "wait 0.5\nframes 1e12\n");
     e2e::Exit r = run_with(dir, {"--script", script});

@@ -2,6 +2,7 @@
 // 100 ± 30 ms (with 2 % duplicated and 2 % overtaken): they walk, meet and shoot at each other, and afterwards
 // both agree on where every character stands, its health and whether it is dead.
 #include "e2e/process.h"
+#include "support/temp_folder.h"
 #include "support/free_port.h"
 #include "support/udp_proxy.h"
 
@@ -144,7 +145,7 @@ std::string play(const std::string& dump, const std::string& walk)
 
 TEST(BadNetwork, TwoGamesThroughLossAndDelayAgreeOnEveryCharacter)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
     Running server(arena_server(), {"--port", std::to_string(port)}, dir.path() + "/server.log");
     ASSERT_TRUE(eventually([&] { return server.output().find("listening on") != std::string::npos; }, 30))

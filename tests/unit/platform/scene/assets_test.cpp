@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(Assets, BadContentNamesFileAndPath)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::TempFolder dir;
         if (c.text)
             dir.write("templates/t.json", *c.text);
         auto w = test::make_engine_world(dir.path());
@@ -59,7 +60,7 @@ TEST(Assets, BadContentNamesFileAndPath)
 
 TEST(Assets, FieldsLoadIntoComponentsAndTemplatesNest)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("templates/row.json", R"({"name": "row", "components": [{"type": "label", "text": "hi",
         "font_size": 30, "color": "#ff8000", "align": "left"}]})");
     dir.write("scenes/s.json", R"({"objects": [{"name": "list", "children": [
@@ -97,7 +98,7 @@ std::string chain(int levels, const std::string& leaf = "")
 
 TEST(Assets, ObjectTreesHaveADepthLimitAlsoAcrossTemplates)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("templates/deep64.json", chain(64));
     dir.write("templates/deep65.json", chain(65));
     dir.write("templates/half.json", chain(40));
