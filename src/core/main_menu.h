@@ -147,6 +147,8 @@ public:
     /// Whether member `sender` runs participant `id`: its own player, or a bot whose character here names it
     /// as the owner.
     [[nodiscard]] bool runs_participant(int sender, int id) const;
+    /// Distinct bots here owned by `member`, leaving out the participant `except_id`.
+    [[nodiscard]] int bots_run_by(int member, int except_id) const;
 
     // match/pickups.cpp
     void on_master_changed(int new_master) override;

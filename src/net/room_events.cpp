@@ -49,6 +49,14 @@ void main_menu::on_announcement(const Value& content, int sender)
     if (!decoded)
         return drop_event(code, sender, decoded.error().message);
     const Announcement& a = *decoded;
+    // Each member brings at most the level's bot count; more would only slow every other member down.
+    if (a.owner_id == sender)
+    {
+        int allowed = temp_room ? temp_room->bots_count : 0;
+        if (int held = bots_run_by(sender, a.net_id); held >= allowed)
+            return drop_event(code, sender, format("one bot more than the %d this level allows per member (%d held)",
+                                                   allowed, held));
+    }
     for (const auto& ref : all_players)
         if (const net_view* v = ref.get();
             v && v->net_id == a.net_id && (v->is_mine || v->is_bot || !runs_participant(sender, a.net_id)))
