@@ -11,6 +11,7 @@
 #include "platform/task.h"
 #include "platform/ui.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class level_object;
 class follow_cam;
 class weapon;
 class billing;
+class weapon_card;
 
 class main_menu : public platform::Component, public platform::NetListener
 {
@@ -178,16 +180,42 @@ public:
     // hud/player_info.cpp
     void CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd);
 
+    // frontend/profile.cpp
+    void LoadPlayerSettings();
+    std::string GenName();
+    void SetName(const std::string& n);
+    void SavePlayerData(const std::string& file_name);
+    void LoadPlayerData(const std::string& file_name);
+    void LoadPlayerWeaponData();
+    void CkeckFolder(const std::string& f);
+
     // frontend/customisation.cpp
     void LoadCaracter(platform::SceneObject& character, const std::shared_ptr<PlayerData>& pd);
     void RandomizeCharacter();
-
-    // frontend/profile.cpp
-    void LoadPlayerSettings();
-    void LoadPlayerData(const std::string& file_name);
+    void ChangeSkinPart(int index);
+    void ChangeFacePart(int index);
+    void ChangeTorsoPart(int index);
+    void ChangeHeatPart(int index);
+    void OpenCharacterSetup();
+    void CloseCharacterSetup();
 
     // frontend/upgrades.cpp
     void FillWeapons();
+    void OpenWeapons();
+    void CloseWeapons();
+    void PluseWeaponAccuracy(const std::string& wname, weapon_card& self);
+    void PluseWeaponSpeed(const std::string& wname, weapon_card& self);
+    void BayWeaponLaser(const std::string& wname, weapon_card& self);
+    void AddMoney(int count);
+    void ShowMoneuCount();
+    void NoMoney();
+    void NoMoneyCansel();
+
+    // frontend/start_weapon.cpp
+    void CanGetStartWeapon();
+    int ChoseStartWeapon();
+    void GetStartWeapon();
+    void GetStartWeaponResult(bool r);
 
     // combat/weapon_slots.cpp
     void GetAwalableWeapons();
@@ -205,6 +233,22 @@ private:
     void drop_event(std::uint8_t code, int sender, const std::string& why) const;
     /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
     std::vector<int> deaths_awaiting_killer_;
+
+    // frontend/start_weapon.cpp
+    /// Fetches `bill`, the billing component on the controller's own object.
+    void find_bill();
+    /// The offer check of a new connection: only while the offer panel is not on screen.
+    void offer_start_weapon_on_connect();
+
+    // frontend/profile.cpp
+    /// The profile's part of a world dump: name, look, money, each weapon's levels and laser.
+    void dump_profile(platform::DumpWriter& out) const;
+    /// Whether the last LoadPlayerData found a readable save file (the first-start look is drawn only without one).
+    bool profile_from_file_ = false;
+    /// The bytes of the last save, kept so that a save allocates nothing once the buffer has grown.
+    std::vector<std::uint8_t> save_bytes_;
+    /// The weapons of the character template come from one inactive copy of it, made once and kept.
+    platform::Ref<platform::SceneObject> weapon_pattern_;
 };
 
 /// Registers main_menu and room_info with their designer fields and the operations the windows call.

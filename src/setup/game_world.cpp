@@ -3,6 +3,7 @@
 
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
+#include "frontend/frontend_components.h"
 #include "hud/hud_components.h"
 #include "net/net_view.h"
 
@@ -17,6 +18,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_net_components(*r);
     register_combat_components(*r);
     register_hud_components(*r);
+    register_frontend_components(*r);
     return r;
 }
 
