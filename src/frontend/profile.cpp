@@ -107,8 +107,13 @@ void main_menu::LoadPlayerData(const std::string& file_name)
     if (s && s->exists(save_path(*s, file_name)))
     {
         std::string path = save_path(*s, file_name);
-        Result<std::vector<std::uint8_t>> bytes = s->read_file(path, save_max_file_bytes);
-        Result<PlayerSave> parsed = bytes.ok() ? read_player_save(bytes.value()) : Result<PlayerSave>(bytes.error());
+        // Read with the storage's own cap rather than ours, so that an oversized file can still be kept aside.
+        Result<std::vector<std::uint8_t>> bytes = s->read_file(path);
+        Result<PlayerSave> parsed =
+            !bytes.ok() ? Result<PlayerSave>(bytes.error())
+            : bytes.value().size() > save_max_file_bytes
+                ? Result<PlayerSave>(Error{{}, {}, std::to_string(bytes.value().size()) + " bytes, more than a save holds"})
+                : read_player_save(bytes.value());
         if (parsed.ok())
             read = std::move(parsed.value());
         else
