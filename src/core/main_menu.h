@@ -247,8 +247,14 @@ private:
     bool profile_from_file_ = false;
     /// The bytes of the last save, kept so that a save allocates nothing once the buffer has grown.
     std::vector<std::uint8_t> save_bytes_;
-    /// The weapons of the character template come from one inactive copy of it, made once and kept.
-    platform::Ref<platform::SceneObject> weapon_pattern_;
+    /// One inactive copy of the character template, kept for the run and stripped of all but its weapons and look
+    /// changers: the designer's weapons, prices and looks are read from it. Made on first use.
+    platform::SceneObject* character_pattern();
+    platform::Ref<platform::SceneObject> character_pattern_;
+
+    // frontend/customisation.cpp
+    /// Gives a character model without look changers (the menu's) those of the character template, slot by slot.
+    void fit_look(platform::SceneObject& character);
 };
 
 /// Registers main_menu and room_info with their designer fields and the operations the windows call.

@@ -61,6 +61,43 @@ void take_sound_index(World& w, PlayerData& pd, const char* what, int& index, in
 
 } // namespace
 
+void main_menu::fit_look(SceneObject& character)
+{
+    if (character.get_component_in_children<character_parts_changer>() || material_changer(character))
+        return;
+    SceneObject* pattern = character_pattern();
+    if (!pattern)
+        return;
+    // The same slots by the same paths: the template's designer data is the one place a look is described.
+    auto counterpart = [&](const SceneObject& o) -> SceneObject* {
+        std::string path;
+        for (const SceneObject* p = &o; p && p != pattern; p = p->parent())
+            path = path.empty() ? p->name() : p->name() + "/" + path;
+        SceneObject* found = path.empty() ? &character : character.find_child(path);
+        if (!found)
+            world().log().warning("look", character.path() + " has no " + path + " for its look");
+        return found;
+    };
+    std::vector<character_parts_changer*> slots;
+    pattern->get_components_in_children(slots, true);
+    for (character_parts_changer* from : slots)
+        if (SceneObject* o = counterpart(from->object()))
+        {
+            auto& to = o->add_component<character_parts_changer>();
+            to.parts = from->parts;
+            to.ptype = from->ptype;
+        }
+    if (auto* from = pattern->get_component_in_children<character_material_changer>(true))
+        if (SceneObject* o = counterpart(from->object()))
+        {
+            auto& to = o->add_component<character_material_changer>();
+            to.materials = from->materials;
+            to.cloth_meshes = from->cloth_meshes;
+            to.trousers_meshes = from->trousers_meshes;
+            to.skin_meshes = from->skin_meshes;
+        }
+}
+
 void main_menu::LoadCaracter(SceneObject& character, const std::shared_ptr<PlayerData>& pd)
 {
     if (!pd)

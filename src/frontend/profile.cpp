@@ -1,6 +1,8 @@
 // The player's profile: the stored name and first-start marker, the save file, and the binding of the saved
 // weapon records to the weapons of the character template.
 #include "core/main_menu.h"
+#include "frontend/character_material_changer.h"
+#include "frontend/character_parts_changer.h"
 #include "frontend/save_file.h"
 #include "frontend/sound_values.h"
 
@@ -206,7 +208,10 @@ void main_menu::LoadPlayerSettings()
     if (!menu_character)
         menu_character = world().find_with_tag("Player");
     if (SceneObject* c = menu_character.get())
+    {
+        fit_look(*c);
         LoadCaracter(*c, my_player);
+    }
 
     Storage* s = world().storage();
     Preferences* prefs = s ? &s->preferences() : nullptr;
@@ -228,21 +233,10 @@ void main_menu::LoadPlayerSettings()
 
 void main_menu::LoadPlayerWeaponData()
 {
-    // 1. The template's weapons, from one inactive copy of the template (made once, kept for the whole run).
-    if (!weapon_pattern_ && players_prefab)
-    {
-        SceneObject& holder = world().create_object("character_template");
-        holder.set_active(false);
-        world().keep_across_scenes(holder);
-        auto made = world().instantiate(*players_prefab, Vec3{}, Quat{}, &holder);
-        if (made.ok())
-            weapon_pattern_ = made.value();
-        else
-            world().log().error(log_source, "no weapons to upgrade: " + made.error().text());
-    }
+    // 1.
     all_weapons.clear();
     std::vector<weapon*> found;
-    if (SceneObject* pattern = weapon_pattern_.get())
+    if (SceneObject* pattern = character_pattern())
         pattern->get_components_in_children(found, true);
     for (weapon* w : found)
         all_weapons.emplace_back(w);
@@ -276,6 +270,33 @@ void main_menu::LoadPlayerWeaponData()
         }
         w->weapon_data = bound;
     }
+}
+
+SceneObject* main_menu::character_pattern()
+{
+    if (SceneObject* p = character_pattern_.get())
+        return p;
+    if (!players_prefab)
+        return nullptr;
+    SceneObject& holder = world().create_object("character_template");
+    holder.set_active(false);
+    world().keep_across_scenes(holder);
+    auto made = world().instantiate(*players_prefab, Vec3{}, Quat{}, &holder);
+    if (!made.ok())
+    {
+        world().log().error(log_source, "no character template to read weapons and looks from: " + made.error().text());
+        return nullptr;
+    }
+    // Only the designer's data is wanted: no body, no physics, no sound, no network view that could count as a
+    // character anywhere.
+    std::vector<Component*> all;
+    made.value()->get_components_in_children(all, true);
+    for (Component* c : all)
+        if (!dynamic_cast<weapon*>(c) && !dynamic_cast<character_parts_changer*>(c) &&
+            !dynamic_cast<character_material_changer*>(c))
+            world().destroy(*c);
+    character_pattern_ = made.value();
+    return made.value();
 }
 
 void main_menu::dump_profile(DumpWriter& out) const
