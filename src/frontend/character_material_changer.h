@@ -1,7 +1,7 @@
 // character_material_changer: the skin of a character's body, a set of colours for its body meshes.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/scene.h"

@@ -9,8 +9,8 @@
 namespace game
 {
 
-using platform::Error;
-using platform::Result;
+using base::Error;
+using base::Result;
 
 namespace
 {

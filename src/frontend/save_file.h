@@ -4,7 +4,7 @@
 
 #include "core/records.h"
 
-#include "platform/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <span>
@@ -37,6 +37,6 @@ void write_player_save(const PlayerSave& save, std::vector<std::uint8_t>& out);
 /// record kind, a length or count out of range, an unknown or duplicate object id, a cycle, a class or library not
 /// ours) is an Error whose `path` says where in the stream (byte offset or object id) and whose message says what.
 /// Element records referenced twice come back as one shared record. Values are not range-checked here.
-[[nodiscard]] platform::Result<PlayerSave> read_player_save(std::span<const std::uint8_t> bytes);
+[[nodiscard]] base::Result<PlayerSave> read_player_save(std::span<const std::uint8_t> bytes);
 
 } // namespace game

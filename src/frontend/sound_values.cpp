@@ -19,7 +19,7 @@ int sound_skin_index(int index, int count)
 
 namespace
 {
-void fix(int& value, int lo, int hi, const std::string& what, const platform::Log& log)
+void fix(int& value, int lo, int hi, const std::string& what, const base::Log& log)
 {
     int sound = std::clamp(value, lo, hi);
     if (sound == value)
@@ -30,7 +30,7 @@ void fix(int& value, int lo, int hi, const std::string& what, const platform::Lo
 }
 } // namespace
 
-void check_saved_profile(PlayerData& p, const platform::Log& log)
+void check_saved_profile(PlayerData& p, const base::Log& log)
 {
     constexpr int big = 0x7fffffff;
     fix(p.skin_index, 0, big, "skin index", log);

@@ -3,7 +3,7 @@
 
 #include "core/records.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 namespace game
 {
@@ -19,6 +19,6 @@ inline constexpr int max_weapon_level = 6;
 /// Brings what a save file held into range, one log line per change: a part index below -1 (empty), a negative skin,
 /// a level outside 0..6, a negative balance. Part and skin indices above the designer's counts are only known when
 /// a character is dressed (LoadCaracter).
-void check_saved_profile(PlayerData& p, const platform::Log& log);
+void check_saved_profile(PlayerData& p, const base::Log& log);
 
 } // namespace game
