@@ -71,7 +71,8 @@ TEST(Upgrades, CardsShowEveryTemplateWeaponWithItsNextPrices)
     EXPECT_EQ(mg.lit("accuracy"), 7);
     EXPECT_FALSE(mg.button("accuracy")->active_self());
     EXPECT_FALSE(mg.lock()->active_self());
-    EXPECT_EQ(gun.o->find_child("ico")->get_component<platform::UiImage>()->icon, "weapon_0");
+    EXPECT_EQ(gun.o->find_child("ico")->get_component<platform::UiImage>()->icon, g.menu->all_weapons[0]->ico);
+    EXPECT_FALSE(g.menu->all_weapons[0]->ico.empty());
     EXPECT_EQ(gun.o->find_child("title")->get_component<platform::UiLabel>()->text, "GUN");
 
     // Cards are made once; a later visit shows each weapon's fresh record (here the file was reset by hand).
@@ -189,7 +190,7 @@ TEST(StartWeapon, TheOfferNamesWeaponOneOrTwo)
         EXPECT_FALSE(g.menu->get_start_weapon_get->active_self());
         int n = g.menu->temp_start_weapon_for_get;
         offered.insert(n);
-        EXPECT_EQ(g.menu->get_start_weapon_ico->icon, "weapon_" + std::to_string(n));
+        EXPECT_EQ(g.menu->get_start_weapon_ico->icon, g.menu->all_weapons[std::size_t(n)]->ico);
     }
     EXPECT_EQ(offered, (std::set<int>{1, 2}));
     // No video, no offer.
