@@ -45,11 +45,12 @@ void BM_EncodeSave(benchmark::State& state)
 {
     game::PlayerSave s = profile_of(int(state.range(0)));
     std::vector<std::uint8_t> out;
-    game::write_player_save(s, out);
+    std::vector<std::int32_t> ids;
+    game::write_player_save(s, out, ids);
     long before = test::allocation_count();
     for (auto _ : state)
     {
-        game::write_player_save(s, out);
+        game::write_player_save(s, out, ids);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["allocs_per_save"] =
@@ -105,6 +106,10 @@ void BM_SavePlayerData(benchmark::State& state)
         state.SkipWithError("the game did not reach the menu");
         return;
     }
+    // The profile's own records, then as many more as the argument asks: the allocations must not follow them.
+    auto& records = *m.menu->my_player->weapons_data;
+    for (int i = int(records.size()); i < state.range(0); ++i)
+        records.push_back(profile_of(1).weapons->front());
     m.menu->SavePlayerData("ss");
     long before = test::allocation_count();
     for (auto _ : state)
@@ -112,7 +117,7 @@ void BM_SavePlayerData(benchmark::State& state)
     state.counters["allocs_per_save"] =
         benchmark::Counter(double(test::allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SavePlayerData)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SavePlayerData)->Arg(4)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The limit: the storage's atomic write (temporary file, flush, rename) of the same bytes, with no encoding.
 void BM_AtomicWriteOnly(benchmark::State& state)

@@ -247,6 +247,7 @@ private:
     bool profile_from_file_ = false;
     /// The bytes of the last save, kept so that a save allocates nothing once the buffer has grown.
     std::vector<std::uint8_t> save_bytes_;
+    std::vector<std::int32_t> save_ids_;
     /// One inactive copy of the character template, kept for the run and stripped of all but its weapons and look
     /// changers: the designer's weapons, prices and looks are read from it. Made on first use.
     platform::SceneObject* character_pattern();

@@ -175,7 +175,7 @@ void main_menu::SavePlayerData(const std::string& file_name)
     save.money = my_player->money;
     // The record holds the very array for the length of the write; it is handed back at once.
     save.weapons = std::move(my_player->weapons_data);
-    write_player_save(save, save_bytes_);
+    write_player_save(save, save_bytes_, save_ids_);
     my_player->weapons_data = std::move(save.weapons);
     CkeckFolder(file_name);
     if (!s)

@@ -160,6 +160,12 @@ private:
 
 void write_player_save(const PlayerSave& save, std::vector<std::uint8_t>& out)
 {
+    std::vector<std::int32_t> ids;
+    write_player_save(save, out, ids);
+}
+
+void write_player_save(const PlayerSave& save, std::vector<std::uint8_t>& out, std::vector<std::int32_t>& ids)
+{
     out.clear();
     Writer w(out);
     w.u8(rec_header);
@@ -204,7 +210,7 @@ void write_player_save(const PlayerSave& save, std::vector<std::uint8_t>& out)
                 ++j;
             return j;
         };
-        std::vector<std::int32_t> ids(elements.size(), 0);
+        ids.assign(elements.size(), 0);
         std::int32_t next_id = first_element_id;
         std::int32_t run = 0;
         for (std::size_t i = 0; i < elements.size(); ++i)

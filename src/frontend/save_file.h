@@ -28,9 +28,12 @@ inline constexpr std::size_t save_max_records = 4096;
 /// Larger files are not save files of ours; the loader refuses them before reading.
 inline constexpr std::size_t save_max_file_bytes = 256 * 1024;
 
-/// Writes `save` into `out` (cleared first; its capacity is reused, so a steady save allocates nothing). Object ids are
-/// given as a standard writer gives them: root 1, library 2, the weapon array 3, then each distinct record in array
-/// order, then each name as it is written. A record held twice in the array is written once and referenced.
+/// Writes `save` into `out` (cleared first). Object ids are given as a standard writer gives them: root 1, library 2,
+/// the weapon array 3, then each distinct record in array order, then each name as it is written. A record held twice
+/// in the array is written once and referenced. `ids` is scratch space; with both vectors kept between calls, a
+/// steady save allocates nothing.
+void write_player_save(const PlayerSave& save, std::vector<std::uint8_t>& out, std::vector<std::int32_t>& ids);
+/// The same with scratch space of its own.
 void write_player_save(const PlayerSave& save, std::vector<std::uint8_t>& out);
 
 /// Reads a record stream whose root is a PlayerSave of our library. Any other shape (truncated, wrong header or
