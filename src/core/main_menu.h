@@ -19,10 +19,9 @@
 namespace game
 {
 
+// The registry's characters are held by their network views; the header needs the name only.
 class net_view;
-class player_list_info;
-class level_object;
-class follow_cam;
+// The template's weapons, the video offer and the upgrade card of the front end; the header needs the names only.
 class weapon;
 class billing;
 class weapon_card;
@@ -42,11 +41,8 @@ public:
     std::vector<std::shared_ptr<PlayerData>> bots;
     std::vector<std::shared_ptr<PlayerData>> my_bots;
     std::vector<platform::Ref<net_view>> all_players;
-    std::vector<platform::Ref<player_list_info>> players_list;
     std::vector<platform::Ref<platform::SceneObject>> chat_massages;
-    std::vector<platform::Ref<level_object>> level_objects;
     std::vector<platform::Ref<platform::SceneObject>> spawn_points;
-    platform::Ref<follow_cam> cam_controll;
     std::vector<platform::Ref<weapon>> all_weapons;
     platform::Ref<platform::SceneObject> menu_character;
 
@@ -229,7 +225,15 @@ private:
     platform::SceneObject* need_child(platform::SceneObject* under, const char* path);
     template <typename T> T* need_component(platform::SceneObject* under, const char* path);
 
-    // net/room_events.cpp
+    // net/room_events.cpp: one check-and-decode step per room event code
+    void on_announcement(const platform::Value& content, int sender);
+    void on_removal(const platform::Value& content, int sender);
+    void on_level_object_table(const platform::Value& content, int sender);
+    void on_level_object_removal(const platform::Value& content, int sender);
+    void on_level_object_creation(const platform::Value& content, int sender);
+    void on_kill(const platform::Value& content, int sender);
+    void on_money_drop(const platform::Value& content, int sender);
+    void on_chat_line(const platform::Value& content, int sender);
     void drop_event(std::uint8_t code, int sender, const std::string& why) const;
     /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
     std::vector<int> deaths_awaiting_killer_;
