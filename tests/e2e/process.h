@@ -20,17 +20,4 @@ Exit run(const std::string& program, const std::vector<std::string>& args, doubl
 std::string env_or(const char* name, const char* fallback);
 std::string read_file(const std::string& path);
 
-/// A fresh folder under the system's temporary folder, removed at the end.
-class Folder
-{
-public:
-    Folder();
-    ~Folder();
-    [[nodiscard]] const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& text) const;
-
-private:
-    std::string path_;
-};
-
 } // namespace e2e
