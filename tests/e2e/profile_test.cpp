@@ -1,6 +1,7 @@
 // The profile across runs: a run that buys an upgrade and changes the look is killed right after its saves, and the
 // next run on the same data folder shows the same profile.
 #include "e2e/process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -62,7 +63,7 @@ json profile_in(const std::string& dump_path)
 
 TEST(ProfileAcrossRuns, AKilledRunKeepsWhatItSaved)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::string data = dir.path() + "/data";
     std::filesystem::create_directories(data + "/saves");
     std::ofstream(data + "/saves/ss.sav", std::ios::binary) << prepared_save();

@@ -39,7 +39,7 @@ platform::Color colour_of(platform::SceneObject& character, const char* path)
 
 TEST(Customisation, PartsStepThroughTheEmptySlotAndSkinsWrap)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     character_parts_changer* face = slot(*g.menu->menu_character, CharacterPartType::face);
     character_material_changer* body = skin(*g.menu->menu_character);
@@ -76,7 +76,7 @@ TEST(Customisation, PartsStepThroughTheEmptySlotAndSkinsWrap)
 
 TEST(Customisation, TheWindowsArrowsChangeTheRecordAndClosingSaves)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     ASSERT_TRUE(g.click("main_menu/lobby/customize"));
     EXPECT_TRUE(g.menu->characters_window->active_self());
@@ -105,7 +105,7 @@ TEST(Customisation, TheWindowsArrowsChangeTheRecordAndClosingSaves)
 
 TEST(Customisation, DressingFollowsTheRecordOnEveryCharacter)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     auto made = [&] {
         auto r = g.world->instantiate(*g.menu->players_prefab, {}, {});
@@ -150,7 +150,7 @@ TEST(Customisation, DressingFollowsTheRecordOnEveryCharacter)
 
 TEST(Customisation, IndicesFromElsewhereShowTheNearestChoice)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     auto copy = g.world->instantiate(*g.menu->players_prefab, {}, {});
     ASSERT_TRUE(copy.ok());
@@ -169,7 +169,7 @@ TEST(Customisation, IndicesFromElsewhereShowTheNearestChoice)
 
 TEST(Customisation, RandomLookIsStoredInTheRecordOnly)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     auto file = [&] {
         std::ifstream in(g.save_path(), std::ios::binary);

@@ -5,6 +5,7 @@
 #include "frontend/save_file.h"
 #include "support/character_world.h"
 #include "support/game_test_world.h"
+#include "support/temp_folder.h"
 
 #include "platform/ads.h"
 #include "platform/storage.h"

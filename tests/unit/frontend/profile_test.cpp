@@ -46,7 +46,7 @@ PlayerSave saved_look(int skin, int torso, int heat, int face, int money,
 
 TEST(Profile, FirstStartDrawsALookAndANameAndKeepsBoth)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     int skin = 0, torso = 0, heat = 0, face = 0;
     std::string name;
     {
@@ -86,7 +86,7 @@ TEST(Profile, FirstStartDrawsALookAndANameAndKeepsBoth)
 
 TEST(Profile, ClearedPreferencesKeepTheSavedLook)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     test::write_save(dir.path(), saved_look(3, -1, 1, 2, 250));
     Menu g(dir.path());
     EXPECT_EQ(g.me().skin_index, 3);
@@ -108,7 +108,7 @@ TEST(Profile, ClearedPreferencesKeepTheSavedLook)
 
 TEST(Profile, LoadResetsTheStartWeaponButKeepsTheName)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     g.menu->SetName("Anna");
     g.me().start_weapon = 2;
@@ -154,7 +154,7 @@ TEST(Profile, SavedRecordsAreBoundByNameWhateverTheOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::TempFolder dir;
         test::write_save(dir.path(), saved_look(0, 0, 0, 0, 0, c.saved));
         Menu g(dir.path());
         ASSERT_EQ(g.menu->all_weapons.size(), 4u);
@@ -185,7 +185,7 @@ TEST(Profile, SavedRecordsAreBoundByNameWhateverTheOrder)
 
 TEST(Profile, OutOfRangeSavedValuesBecomeTheNearestSoundOnes)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     test::write_save(dir.path(), saved_look(99, -5, 1, 7, -50, std::vector{record("gun", 9, -2), record("shotgun", 6, 6)}));
     Menu g(dir.path());
     EXPECT_EQ(g.me().skin_index, 5);
@@ -241,7 +241,7 @@ TEST(Profile, AnUnreadableSaveIsKeptAsideAndTheProfileStartsFresh)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::TempFolder dir;
         std::filesystem::create_directories(dir.path() + "/saves");
         // An older backup is never overwritten.
         std::ofstream(dir.path() + "/saves/ss.sav.bad") << "older backup";
@@ -264,7 +264,7 @@ TEST(Profile, AnUnreadableSaveIsKeptAsideAndTheProfileStartsFresh)
 
 TEST(Profile, TheNameIsCleanedAndNeverBlank)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     struct Case
     {
@@ -296,7 +296,7 @@ TEST(Profile, TheNameIsCleanedAndNeverBlank)
 
 TEST(Profile, OnlyThePlainSaveNameReachesTheDisk)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     g.menu->SavePlayerData("../escape");
     g.menu->LoadPlayerData("/etc/passwd");

@@ -57,7 +57,7 @@ CardView card(Menu& g, const char* weapon)
 
 TEST(Upgrades, CardsShowEveryTemplateWeaponWithItsNextPrices)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     test::write_save(dir.path(), with_money(0, {record("gun", 0, 5), record("machinegun", 6, 2, true)}));
     Menu g(dir.path());
     ASSERT_EQ(g.menu->weapons_scrool->child_count(), 4u);
@@ -95,7 +95,7 @@ TEST(Upgrades, APurchaseNeedsTheWholePrice)
     for (const Case& c : {Case{"exact price", 40, true}, Case{"one short", 39, false}})
     {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::TempFolder dir;
         test::write_save(dir.path(), with_money(c.money));
         Menu g(dir.path());
         ASSERT_TRUE(g.click("main_menu/lobby/upgrades"));
@@ -123,7 +123,7 @@ TEST(Upgrades, APurchaseNeedsTheWholePrice)
 
 TEST(Upgrades, TheTopLevelIsSixAndCannotBeBoughtAgain)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     test::write_save(dir.path(), with_money(5000, {record("gun", 5, 6)}));
     Menu g(dir.path());
     CardView gun = card(g, "gun");
@@ -144,7 +144,7 @@ TEST(Upgrades, TheTopLevelIsSixAndCannotBeBoughtAgain)
 
 TEST(Upgrades, TheLaserSightIsBoughtOnce)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     test::write_save(dir.path(), with_money(400));
     Menu g(dir.path());
     CardView mg = card(g, "machinegun");
@@ -166,7 +166,7 @@ TEST(Upgrades, TheLaserSightIsBoughtOnce)
 
 TEST(Upgrades, MoneyStaysWithinZeroAndTheLargestCount)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path());
     g.menu->AddMoney(10);
     EXPECT_EQ(g.saved().money, 10);
@@ -180,7 +180,7 @@ TEST(Upgrades, MoneyStaysWithinZeroAndTheLargestCount)
 
 TEST(StartWeapon, TheOfferNamesWeaponOneOrTwo)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     std::set<int> offered;
     for (std::uint64_t seed = 1; seed <= 12; ++seed)
     {
@@ -200,7 +200,7 @@ TEST(StartWeapon, TheOfferNamesWeaponOneOrTwo)
 
 TEST(StartWeapon, OnlyAVideoWatchedToTheEndGrantsItUntilTheNextVisit)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     Menu g(dir.path(), {.ads_ready = true});
     int offered = g.menu->temp_start_weapon_for_get;
     g.menu->GetStartWeapon();
