@@ -14,8 +14,12 @@ void main_menu::SendMyBotsToNewPlayer(int)
 {
 }
 
-// The bot population comes with the bot brain; until then no character names a bot owner to remove by.
+// The bot population comes with the bot brain; until then no character names a bot owner to remove by, and a
+// dead bot stays down.
 void main_menu::RemovePlayerBots(int)
+{
+}
+void main_menu::SetBotToRespawn(int)
 {
 }
 
