@@ -215,7 +215,11 @@ void main_menu::LoadPlayerSettings()
 
     Storage* s = world().storage();
     Preferences* prefs = s ? &s->preferences() : nullptr;
-    SetName(prefs && prefs->has_key(name_key) ? prefs->get_string(name_key) : GenName());
+    // Without a stored name the record's own one (a World without storage keeps it only there) comes before a new one.
+    if (prefs && prefs->has_key(name_key))
+        SetName(prefs->get_string(name_key));
+    else
+        SetName(my_player->name && !my_player->name->empty() ? *my_player->name : GenName());
 
     if (prefs && !prefs->has_key(first_load_key))
     {

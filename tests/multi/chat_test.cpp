@@ -61,9 +61,11 @@ TEST(Chat, ALineComesBackAsARowOnEveryMemberAndRowsFadeOldestFirst)
     mw.world(b).net().raise_event(8, Value("late"));
     mw.frames(65);
     EXPECT_EQ(rows(mw, c).size(), 2u) << "the late row waits behind the older one";
-    EXPECT_EQ(rows(mw, c).back(), " :|late") << "a sender whose player has no name";
+    // A player who never chose a name speaks under the one the profile made for it.
+    std::string late = mw.menu(b).my_player->name.value_or("") + " :|late";
+    EXPECT_EQ(rows(mw, c).back(), late);
     mw.frames(120);
-    EXPECT_EQ(rows(mw, c), (Rows{" :|late"}));
+    EXPECT_EQ(rows(mw, c), (Rows{late}));
     mw.frames(120);
     EXPECT_TRUE(rows(mw, c).empty());
 }
