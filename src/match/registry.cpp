@@ -259,6 +259,25 @@ void main_menu::CreateCustomPlayer(const Value::ObjectArray& data)
         weapons.push_back(std::move(w));
     }
     pd->weapons_data = std::move(weapons);
+    // A second record for a participant that already has a copy here: a new view identifier is a new body (a
+    // greeting crossing a spawn) and replaces the copy; the same one is the same body, so only its record changes
+    // and nothing is rebuilt.
+    for (const auto& ref : all_players)
+    {
+        net_view* v = ref.get();
+        auto* pc = v ? v->object().get_component<player_controller>() : nullptr;
+        if (!pc || v->net_id != pd->net_id || v->is_mine || v->is_bot || !pc->p_data)
+            continue;
+        const NetworkView* view = v->view.get();
+        if (view && view->view_id() == pd->view_id)
+        {
+            Ref<SceneObject> body = pc->p_data->obj;
+            *pc->p_data = *pd;
+            pc->p_data->obj = body;
+            return;
+        }
+    }
+    RemoveCustomPlayer(pd->net_id);
     Respawn(pd);
 }
 
@@ -292,6 +311,17 @@ bool main_menu::runs_participant(int sender, int id) const
     return false;
 }
 
+int main_menu::bots_run_by(int member, int except_id) const
+{
+    std::vector<int> ids;
+    for (const auto& ref : all_players)
+        if (const net_view* v = ref.get(); v && v->net_id != except_id && v->net_id != member)
+            if (const auto* pc = v->object().get_component<player_controller>();
+                pc && pc->bot_owner_id == member && std::find(ids.begin(), ids.end(), v->net_id) == ids.end())
+                ids.push_back(v->net_id);
+    return int(ids.size());
+}
+
 void main_menu::on_joined_room()
 {
     my_player->net_id = world().net().local_member();
@@ -299,6 +329,9 @@ void main_menu::on_joined_room()
     // Every countdown starts from 0, also when a previous room was left in the middle of one.
     timer = 0;
     deaths_awaiting_killer_.clear();
+    // Member numbers start afresh in every room: what the last room's members did is written out and forgotten.
+    peer_faults.flush(world().log(), world().time().time() + PeerFaults::window);
+    peer_faults.clear();
     GetLevelObjects();
     WaitForBots();
 }

@@ -39,6 +39,9 @@ struct Member
         world->net().join_or_create_room("practice", 0);
         test::pump(*world, 1);
         EXPECT_TRUE(world->net().in_room());
+        // A level where every member brings two bots.
+        menu->temp_room = std::make_shared<game::LevelRoom>();
+        menu->temp_room->bots_count = 2;
         warnings.clear();
     }
     /// The copies of participant `id` in the registry.
@@ -176,6 +179,30 @@ TEST(RoomEvents, IdsInTheContentMustBeTheSendersOwn)
     }
 }
 
+TEST(RoomEvents, AMemberBringsNoMoreBotsThanTheLevelAllows)
+{
+    Member m;
+    m.menu->on_event(1, Value(record(2, 2001)), 2);
+    m.menu->on_event(1, Value(record(-2001, 2002, 2)), 2);
+    m.menu->on_event(1, Value(record(-2002, 2003, 2)), 2);
+    ASSERT_FALSE(m.dropped(1));
+    m.menu->on_event(1, Value(record(-2003, 2004, 2)), 2);
+    EXPECT_TRUE(m.dropped(1)) << "a third bot of member 2 where the level allows two";
+    EXPECT_TRUE(m.copies(-2003).empty());
+
+    m.warnings.clear();
+    m.menu->on_event(1, Value(record(-2002, 2005, 2)), 2);
+    EXPECT_FALSE(m.dropped(1)) << "a new body for a bot it has is no extra bot";
+    EXPECT_EQ(m.copies(-2002).size(), 1u);
+    m.menu->on_event(1, Value(record(-3001, 3002, 3)), 3);
+    EXPECT_FALSE(m.dropped(1)) << "the allowance is per member";
+
+    m.menu->temp_room->bots_count = 0;
+    m.warnings.clear();
+    m.menu->on_event(1, Value(record(-3002, 3003, 3)), 3);
+    EXPECT_TRUE(m.dropped(1)) << "a level without bots takes none";
+}
+
 TEST(RoomEvents, OnlyTheMemberThatRunsACharacterRemovesItOrReportsItsDeath)
 {
     Member m;
@@ -200,10 +227,12 @@ TEST(RoomEvents, OnlyTheMemberThatRunsACharacterRemovesItOrReportsItsDeath)
     EXPECT_TRUE(m.warnings.empty()) << "a removal of nobody changes nothing and says nothing";
 
     m.warnings.clear();
+    std::uint64_t faults = m.menu->peer_faults.total(3);
+    // Member 3's faults after its first are counted for the summary line rather than written one by one.
     m.menu->on_event(7, Value(Value::ObjectArray{Value(2), Value(Vec3{0, 0, 0})}), 3);
+    EXPECT_EQ(m.menu->peer_faults.total(3), faults + 1) << "member 3 does not run participant 2";
     m.menu->on_event(6, Value(3), 3);
-    EXPECT_TRUE(m.dropped(7)) << "member 3 does not run participant 2";
-    EXPECT_TRUE(m.dropped(6)) << "so its kill claim follows no death";
+    EXPECT_EQ(m.menu->peer_faults.total(3), faults + 2) << "so its kill claim follows no death";
 
     m.warnings.clear();
     m.menu->on_event(7, Value(Value::ObjectArray{Value(2), Value(Vec3{0, 0, 0})}), 2);
