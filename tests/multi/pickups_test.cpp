@@ -118,6 +118,9 @@ TEST(Pickups, OnlyTheMemberThatRunsACharacterCollectsButAnyCharacterTakesAMoneyC
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    // Named, so that no name is drawn from the random numbers that also pick the spawn points the test relies on.
+    mw.menu(a).my_player->name = "Anna";
+    mw.menu(b).my_player->name = "Bo";
     for (std::size_t i : {a, b})
         ASSERT_TRUE(mw.enter_and_spawn(i, "rooftops"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(a, mw.number(b)).size() == 1; }));
