@@ -14,6 +14,8 @@ namespace service
 struct ServerOptions
 {
     EnetServerDef server;
+    /// "ADDRESS:PORT" for Prometheus metrics and /healthz; empty: none of it runs.
+    std::string metrics;
     bool help = false;
 };
 

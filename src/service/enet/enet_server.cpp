@@ -202,7 +202,7 @@ struct EnetServer::Impl final : Transport
             return true;
         // Walking ENet's lists is linear, so it is done only when the running bound passes the cap, and then
         // not again before another eighth of the cap was sent.
-        c.queued = queued_bytes(*c.peer) + bytes;
+        c.queued = service::queued_bytes(*c.peer) + bytes;
         std::size_t cap = def.service.max_queued_bytes;
         if (c.queued > cap)
         {
@@ -407,6 +407,14 @@ void EnetServer::run(const std::atomic<bool>& stop)
 const RoomService& EnetServer::service() const
 {
     return *impl_->service;
+}
+
+std::size_t EnetServer::queued_bytes() const
+{
+    std::size_t total = 0;
+    for (const auto& [id, connection] : impl_->peers)
+        total += service::queued_bytes(*connection.peer);
+    return total;
 }
 
 thread_local EnetServer::Impl* EnetServer::Impl::polling = nullptr;

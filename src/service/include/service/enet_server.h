@@ -48,6 +48,9 @@ public:
     /// Polls until `stop` is true; returns within about 20 ms of it being set.
     void run(const std::atomic<bool>& stop);
     [[nodiscard]] const RoomService& service() const;
+    /// Bytes ENet holds for all connections together: queued, or sent and not yet acknowledged. Walks every
+    /// connection's queues, so it is for a periodic figure, not for every message.
+    [[nodiscard]] std::size_t queued_bytes() const;
 
 private:
     struct Impl;
