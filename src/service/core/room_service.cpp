@@ -206,8 +206,18 @@ struct RoomService::State
     void relayed(MessageKind kind)
     {
         if (def.time_relays)
-            counters.relay[kind == MessageKind::event ? 0 : 1].observe(clock_ns() - received_at_ns);
+            time_relay(kind);
     }
+
+    // Out of line, so that the relay's own loops compile as they would without timing: inlined here, the clock
+    // reads and the bucket search made the compiler call out for every receiver it appends (measured: +110
+    // instructions per relayed message with timing off).
+    [[gnu::noinline]] void time_relay(MessageKind kind)
+    {
+        counters.relay[kind == MessageKind::event ? 0 : 1].observe(clock_ns() - received_at_ns);
+    }
+
+    [[gnu::noinline]] void mark_received() { received_at_ns = clock_ns(); }
 
     void send(PeerId id, const ServiceMessage& m)
     {
@@ -224,14 +234,26 @@ struct RoomService::State
         count_sent(kind, ids.size(), out.size());
     }
 
+    /// Every connected member of the room but `except` (0: nobody), written into `receivers`; valid until the
+    /// next call.
+    // Written into place, never appended, and kept inline: the relay's hot loop then has no growth check per
+    // receiver and no call, whatever else the compiler decides to inline around it.
+    [[gnu::always_inline]] std::span<const PeerId> collect_receivers(const Room& room, PeerId except)
+    {
+        std::span<const PeerId> peers = room.peers();
+        if (receivers.size() < peers.size())
+            receivers.resize(peers.size());
+        std::size_t n = 0;
+        for (PeerId p : peers)
+            if (p != except && p != 0)
+                receivers[n++] = p;
+        return {receivers.data(), n};
+    }
+
     void send_room(const Room& room, const ServiceMessage& m, PeerId except)
     {
         encode_into(m, out);
-        receivers.clear();
-        for (PeerId p : room.peers())
-            if (p != except && p != 0)
-                receivers.push_back(p);
-        send_many(receivers, control_channel, true, MessageKind::control);
+        send_many(collect_receivers(room, except), control_channel, true, MessageKind::control);
         if (room.held() > 0)
             keep_for_held(room, nullptr, MessageKind::control);
     }
@@ -572,29 +594,23 @@ struct RoomService::State
         if (!peer.room)
             return close(id, Cause::out_of_order, "RaiseEvent outside a room");
         const Room& room = *peer.room;
-        receivers.clear();
+        std::span<const PeerId> to;
         switch (m.receivers)
         {
-        case Receivers::all:
-            for (PeerId p : room.peers())
-                if (p != 0)
-                    receivers.push_back(p);
-            break;
-        case Receivers::others:
-            for (PeerId p : room.peers())
-                if (p != id && p != 0)
-                    receivers.push_back(p);
-            break;
+        case Receivers::all: to = collect_receivers(room, 0); break;
+        case Receivers::others: to = collect_receivers(room, id); break;
         case Receivers::list:
+            receivers.clear();
             for (MemberNumber n : m.targets)
                 if (const PeerId* p = room.find(n); p && *p != 0)
                     receivers.push_back(*p);
             std::sort(receivers.begin(), receivers.end());
             receivers.erase(std::unique(receivers.begin(), receivers.end()), receivers.end());
+            to = receivers;
             break;
         }
         encode_event(peer.number, m.code, m.content, out);
-        send_many(receivers, control_channel, m.reliable, MessageKind::event);
+        send_many(to, control_channel, m.reliable, MessageKind::event);
         // An unreliable event may be lost anyway; only reliable ones wait for a member that is away.
         if (room.held() > 0 && m.reliable)
             keep_for_held(room, m.receivers == Receivers::list ? &m.targets : nullptr, MessageKind::event);
@@ -605,12 +621,9 @@ struct RoomService::State
     {
         if (!peer.room)
             return close(id, Cause::out_of_order, "SendStream outside a room");
-        receivers.clear();
-        for (PeerId p : peer.room->peers())
-            if (p != id && p != 0)
-                receivers.push_back(p);
+        std::span<const PeerId> to = collect_receivers(*peer.room, id);
         encode_stream(peer.number, m.view_id, m.data, out);
-        send_many(receivers, stream_channel, false, MessageKind::stream);
+        send_many(to, stream_channel, false, MessageKind::stream);
         relayed(MessageKind::stream);
     }
 
@@ -621,7 +634,7 @@ struct RoomService::State
             return;
         Peer& peer = it->second;
         if (def.time_relays)
-            received_at_ns = clock_ns();
+            mark_received();
         Traffic& rejected = counters.received[std::size_t(MessageKind::rejected)];
         if (now - peer.window_start >= 1.0)
         {

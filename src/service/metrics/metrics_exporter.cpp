@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace service
 {
@@ -100,7 +101,11 @@ base::Result<std::unique_ptr<MetricsExporter>> MetricsExporter::start(const Metr
     Impl::starting = nullptr;
     try
     {
-        impl->exposer = std::make_unique<prometheus::Exposer>(def.address, 2, &callbacks);
+        // Two threads serve every request; without a short read timeout, two idle connections would hold both
+        // for the library's default 30 s, and the probes that restart a process on a failed /healthz would fail.
+        std::vector<std::string> options = {"listening_ports", def.address, "num_threads", "2", "request_timeout_ms",
+                                            "5000"};
+        impl->exposer = std::make_unique<prometheus::Exposer>(std::move(options), &callbacks);
     }
     catch (const std::exception&)
     {
