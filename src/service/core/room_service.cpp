@@ -209,9 +209,7 @@ struct RoomService::State
             time_relay(kind);
     }
 
-    // Out of line, so that the relay's own loops compile as they would without timing: inlined here, the clock
-    // reads and the bucket search made the compiler call out for every receiver it appends (measured: +110
-    // instructions per relayed message with timing off).
+    // Out of line, so that with timing off the clock reads and the bucket search add nothing to the relay's code.
     [[gnu::noinline]] void time_relay(MessageKind kind)
     {
         counters.relay[kind == MessageKind::event ? 0 : 1].observe(clock_ns() - received_at_ns);
@@ -236,8 +234,8 @@ struct RoomService::State
 
     /// Every connected member of the room but `except` (0: nobody), written into `receivers`; valid until the
     /// next call.
-    // Written into place, never appended, and kept inline: the relay's hot loop then has no growth check per
-    // receiver and no call, whatever else the compiler decides to inline around it.
+    // Written into place and kept inline: appended, the receivers cost a call per receiver once the relay's code
+    // grew past what the compiler inlines (about 110 more instructions per relayed message, under callgrind).
     [[gnu::always_inline]] std::span<const PeerId> collect_receivers(const Room& room, PeerId except)
     {
         std::span<const PeerId> peers = room.peers();
