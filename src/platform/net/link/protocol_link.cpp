@@ -298,7 +298,6 @@ private:
             return;
         }
         auto fail = [&](const std::string& why) {
-            log_.warning(source, "join of room \"" + join_->name + "\" failed: " + why);
             joining_ = redirecting_ = false;
             out.push_back({.kind = K::join_failed, .failure = JoinFailure::refused, .text = why});
         };
