@@ -514,7 +514,7 @@ struct RoomService::State
     {
         DirectoryNews news = directory->poll();
         for (auto& [level, line] : news.lines)
-            log.write(level, "directory", line);
+            log.write(level, source, line);
         for (const ClaimAnswer& a : news.claims)
             answered(a);
         for (RoomKey& key : news.lost)

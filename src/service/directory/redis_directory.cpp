@@ -303,6 +303,8 @@ struct RedisDirectory::Impl
 
     void release(const std::vector<RoomKey>& keys)
     {
+        // Gone from the heartbeat at once, even before the service's next publish says so.
+        std::erase_if(own, [&](const ListedRoom& r) { return std::find(keys.begin(), keys.end(), r.key) != keys.end(); });
         if (!redis || keys.empty())
             return;
         std::vector<std::string> k{index_key()};
