@@ -123,16 +123,19 @@ struct Server
     [[nodiscard]] bool said(const std::string& piece) const { return output().find(piece) != std::string::npos; }
 };
 
-std::unique_ptr<Server> start_server(const std::string& folder, const std::string& directory_url)
+int runs = 0; // log file names of servers restarted on one port stay apart
+
+std::unique_ptr<Server> start_server(const std::string& folder, const std::string& directory_url,
+                                     std::uint16_t port = 0)
 {
     auto s = std::make_unique<Server>();
-    s->port = test::free_udp_port();
+    s->port = port != 0 ? port : test::free_udp_port();
     s->process = std::make_unique<Running>(
         arena_server(),
         std::vector<std::string>{"--port", std::to_string(s->port), "--directory", directory_url,
                                  "--directory-heartbeat-ms", "500", "--directory-expiry-ms", "2000",
                                  "--room-list-rate", "10"},
-        folder + "/server-" + std::to_string(s->port) + ".log");
+        folder + "/server-" + std::to_string(s->port) + "-" + std::to_string(runs++) + ".log");
     return s;
 }
 
@@ -395,6 +398,59 @@ TEST_F(Directory, AKilledProcesssRoomsLeaveTheListAndTheOthersPlayOn)
     again[0]->join("room2");
     ASSERT_TRUE(pumped_until(again, [&] { return again[0]->joined.has_value(); }, 30));
     EXPECT_EQ(again[0]->port(), servers[1]->port);
+}
+
+TEST_F(Directory, AProcessRestartedAtItsAddressTakesItsRoomNamesBackAtOnce)
+{
+    start_fleet(2);
+    ASSERT_FALSE(HasFatalFailure());
+    Clients first;
+    first.push_back(std::make_unique<Client>(servers[1]->port));
+    first[0]->join("arena");
+    ASSERT_TRUE(pumped_until(first, [&] { return first[0]->joined.has_value(); }, 30));
+    ASSERT_EQ(first[0]->port(), servers[1]->port);
+
+    // A crash and a restart on the same port, well within the old entry's expiry.
+    std::uint16_t port = servers[1]->port;
+    servers[1]->process->kill(SIGKILL);
+    servers[1] = start_server(dir.path(), redis.url(), port);
+    ASSERT_TRUE(eventually([&] { return servers[1]->said("rooms of this process are listed as"); }, 30));
+
+    // Through either process the name leads to the restarted one, which holds it; nobody is bounced around.
+    Clients again;
+    again.push_back(std::make_unique<Client>(servers[0]->port));
+    again.push_back(std::make_unique<Client>(servers[1]->port));
+    again[0]->join("arena");
+    again[1]->join("arena");
+    ASSERT_TRUE(pumped_until(again, [&] { return again[0]->joined && again[1]->joined; }, 30))
+        << servers[1]->output();
+    EXPECT_EQ(again[0]->port(), port);
+    EXPECT_EQ(again[1]->port(), port);
+    EXPECT_EQ(again[1]->redirects, 0);
+}
+
+TEST(DirectoryOptions, BadOrMissingDirectoryOptionsStopTheServiceWithTheirName)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"--directory", "http://127.0.0.1:6379"}, "--directory"},
+        {{"--directory", "redis://user:secret@127.0.0.1:6379"}, "--directory"},
+        {{"--directory", "redis://127.0.0.1:1", "--public-address", "no port"}, "--public-address"},
+        {{"--public-address", "127.0.0.1:7000"}, "needs --directory"},
+        {{"--bind", "0.0.0.0", "--directory", "redis://127.0.0.1:1"}, "--public-address"},
+        {{"--directory", "redis://127.0.0.1:1", "--directory-heartbeat-ms", "1000", "--directory-expiry-ms", "1500"},
+         "at least twice the heartbeat"},
+    };
+    for (const Case& k : cases)
+    {
+        e2e::Exit e = e2e::run(arena_server(), k.args, 30);
+        EXPECT_EQ(e.status, 2) << e.output;
+        EXPECT_NE(e.output.find(k.expected), std::string::npos) << e.output;
+    }
 }
 
 TEST(DirectoryOutage, WithoutRedisTheServiceSaysSoAndServesAndSaysWhenItIsBack)

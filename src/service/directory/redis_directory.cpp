@@ -22,10 +22,15 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 // A room's key is written only when it is free or already ours, so two processes never both believe they hold
-// a name. A nil answer: the room is ours now; a string: the current holder's value.
+// a name. An entry of an earlier run at our own address is ours too: that run is dead, since we hold its port,
+// and redirecting to ourselves would only bounce the player. A nil answer: the room is ours now; a string: the
+// current holder's value.
 constexpr const char* claim_script = R"lua(
 local cur = redis.call('GET', KEYS[2])
-if cur and string.match(cur, '^[^\n]*') ~= ARGV[1] then return cur end
+if cur then
+  local owner, address = string.match(cur, '^([^\n]*)\n([^\n]*)')
+  if owner ~= ARGV[1] and address ~= ARGV[4] then return cur end
+end
 redis.call('SET', KEYS[2], ARGV[2], 'PX', ARGV[3])
 local t = redis.call('TIME')
 redis.call('ZADD', KEYS[1], t[1] * 1000 + math.floor(t[2] / 1000) + tonumber(ARGV[3]), KEYS[2])
@@ -40,10 +45,12 @@ local expires = t[1] * 1000 + math.floor(t[2] / 1000) + tonumber(ARGV[2])
 local lost = {}
 for i = 2, #KEYS do
   local cur = redis.call('GET', KEYS[i])
-  if cur and string.match(cur, '^[^\n]*') ~= ARGV[1] then
+  local owner, address
+  if cur then owner, address = string.match(cur, '^([^\n]*)\n([^\n]*)') end
+  if cur and owner ~= ARGV[1] and address ~= ARGV[3] then
     lost[#lost + 1] = KEYS[i]
   else
-    redis.call('SET', KEYS[i], ARGV[i + 1], 'PX', ARGV[2])
+    redis.call('SET', KEYS[i], ARGV[i + 2], 'PX', ARGV[2])
     redis.call('ZADD', KEYS[1], expires, KEYS[i])
   end
 end
@@ -279,7 +286,8 @@ struct RedisDirectory::Impl
         if (redis)
         {
             ListedRoom fresh{key, owner, def.public_address, 0, 0};
-            Reply r = eval(claim_script, {index_key(), room_key(key)}, {owner, room_value(fresh), expiry_ms()});
+            Reply r = eval(claim_script, {index_key(), room_key(key)},
+                           {owner, room_value(fresh), expiry_ms(), def.public_address});
             if (r && r->type == REDIS_REPLY_NIL)
                 a.outcome = ClaimAnswer::Outcome::ours;
             else if (r && r->type == REDIS_REPLY_STRING)
@@ -318,7 +326,7 @@ struct RedisDirectory::Impl
         if (own.empty())
             return;
         std::vector<std::string> keys{index_key()};
-        std::vector<std::string> args{owner, expiry_ms()};
+        std::vector<std::string> args{owner, expiry_ms(), def.public_address};
         for (ListedRoom r : own)
         {
             r.address = def.public_address;
