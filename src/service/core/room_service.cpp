@@ -447,7 +447,8 @@ struct RoomService::State
         for (PeerId id : waiting)
         {
             auto p = peers.find(id);
-            if (p == peers.end() || !p->second.pending_join || p->second.pending_join->name != answer.key.name)
+            if (p == peers.end() || p->second.room || !p->second.pending_join ||
+                p->second.pending_join->name != answer.key.name)
                 continue;
             JoinOrCreateRoom m = std::move(*p->second.pending_join);
             p->second.pending_join.reset();
@@ -633,6 +634,8 @@ struct RoomService::State
     {
         if (peer.room)
             return close(id, Cause::out_of_order, "Resume inside a room");
+        if (peer.pending_join)
+            return close(id, Cause::out_of_order, "Resume while a join is under way");
         // One answer for every failure, so that a guess learns nothing about which part was wrong.
         auto refuse = [&] {
             log.info(source, base::format("%s could not resume member %d of room '%s'",

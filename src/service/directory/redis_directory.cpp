@@ -4,13 +4,12 @@
 
 #include <hiredis/hiredis.h>
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace service
@@ -102,23 +101,14 @@ timeval to_timeval(double seconds)
     return timeval{us / 1000000, us % 1000000};
 }
 
+// Tells this run from an earlier one at the same address; unique, not secret.
 std::string make_owner(const std::string& address)
 {
-    std::uint8_t random[8] = {};
-    std::size_t got = 0;
-    while (got < sizeof random)
-    {
-        ssize_t n = getrandom(random + got, sizeof random - got, 0);
-        if (n > 0)
-            got += std::size_t(n);
-    }
-    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device random;
     std::string owner = address + "/";
-    for (std::uint8_t b : random)
-    {
-        owner += hex[b >> 4];
-        owner += hex[b & 15];
-    }
+    static constexpr char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i)
+        owner += hex[random() & 15];
     return owner;
 }
 

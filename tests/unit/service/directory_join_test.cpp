@@ -198,15 +198,24 @@ TEST_F(DirectoryJoinTest, ClaimsNobodyWaitsForAnyMoreAndEmptiedRoomsAreGivenBack
     EXPECT_EQ(directory.released.back(), (RoomKey{"1", "kept"}));
 }
 
-TEST_F(DirectoryJoinTest, ASecondJoinWhileOneIsUnderWayClosesTheConnection)
+TEST_F(DirectoryJoinTest, AnotherJoinOrAResumeWhileAJoinIsUnderWayClosesTheConnection)
 {
-    Client& a = client();
-    a.send(JoinOrCreateRoom{"arena", 4});
-    a.send(JoinOrCreateRoom{"other", 4});
-    network.pump();
-    auto closing = a.take_of<Closing>();
-    ASSERT_EQ(closing.size(), 1u);
-    EXPECT_EQ(closing[0].cause, Cause::out_of_order);
+    const ClientMessage second[] = {JoinOrCreateRoom{"other", 4}, Resume{"arena", 1, {}}};
+    for (const ClientMessage& m : second)
+    {
+        SCOPED_TRACE(std::string(message_name(m)));
+        Client& a = client();
+        a.send(JoinOrCreateRoom{"arena", 4});
+        a.send(m);
+        network.pump();
+        auto closing = a.take_of<Closing>();
+        ASSERT_EQ(closing.size(), 1u);
+        EXPECT_EQ(closing[0].cause, Cause::out_of_order);
+        // The answer that comes later finds nobody to put in the room.
+        directory.answer("arena", ClaimAnswer::Outcome::ours);
+        network.pump();
+        EXPECT_EQ(network.service().stats().rooms, 0u);
+    }
 }
 
 TEST_F(DirectoryJoinTest, TheLobbyListsEveryProcesssRoomsWithItsOwnAsTheyAreNow)
