@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
