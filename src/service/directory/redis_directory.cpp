@@ -388,7 +388,8 @@ struct RedisDirectory::Impl
         std::unique_lock lock(mutex);
         while (true)
         {
-            Clock::time_point due = std::min({next_heartbeat, next_read, next_connect});
+            // Connected, the next write or read is due; away, the next try to connect.
+            Clock::time_point due = redis ? std::min(next_heartbeat, next_read) : next_connect;
             wake.wait_until(lock, due, [&] { return stopping || !requests.empty() || Clock::now() >= due; });
             std::deque<Request> work = std::move(requests);
             requests.clear();
