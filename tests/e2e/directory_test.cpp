@@ -24,6 +24,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
+#include <chrono>
+#include <sstream>
 
 using nlohmann::json;
 
@@ -427,6 +430,36 @@ TEST_F(Directory, AProcessRestartedAtItsAddressTakesItsRoomNamesBackAtOnce)
     EXPECT_EQ(again[0]->port(), port);
     EXPECT_EQ(again[1]->port(), port);
     EXPECT_EQ(again[1]->redirects, 0);
+}
+
+/// CPU seconds a process has used so far (user and system), from /proc.
+double cpu_seconds(pid_t pid)
+{
+    std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    // After the command: state, then 10 fields, then utime and stime (fields 14 and 15 of the whole line).
+    std::istringstream in(stat.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(Directory, AnIdleProcessWithADirectoryStaysIdle)
+{
+    start_fleet(1);
+    ASSERT_FALSE(HasFatalFailure());
+    pid_t pid = servers[0]->process->pid();
+    double before = cpu_seconds(pid);
+    // A window of several heartbeats and reads (not a wait for anything): a directory thread that spun would
+    // use all of it.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double used = cpu_seconds(pid) - before;
+    EXPECT_LT(used, 1.0) << "CPU seconds used in 3 s with nothing to do";
 }
 
 TEST(DirectoryOptions, BadOrMissingDirectoryOptionsStopTheServiceWithTheirName)

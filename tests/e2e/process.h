@@ -42,6 +42,7 @@ public:
     /// Waits for the program to end; its exit status, or -1 when the deadline passed first.
     int wait(double seconds);
     [[nodiscard]] std::string output() const { return read_file(out_); }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
     std::string out_;
