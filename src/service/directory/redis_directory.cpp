@@ -154,6 +154,8 @@ struct RedisDirectory::Impl
     Clock::time_point next_heartbeat;
     Clock::time_point next_read;
     std::size_t local_claims = 0; // claims answered "unavailable" during this outage
+    std::string last_refusal;     // the last error Redis answered, and when it was logged
+    Clock::time_point last_refusal_at;
     std::thread thread;
 
     // ---- the service's side ----
@@ -261,8 +263,16 @@ struct RedisDirectory::Impl
         }
         if (r->type == REDIS_REPLY_ERROR)
         {
-            // A script error is ours, not an outage; say it once per occurrence and go on.
-            tell(base::LogLevel::error, std::string("directory: Redis refused a call: ") + r->str);
+            // Redis is there but refuses (still loading, out of memory...): not an outage, and not worth a line
+            // at every heartbeat either.
+            std::string why(r->str, r->len);
+            Clock::time_point now = Clock::now();
+            if (why != last_refusal || seconds_between(last_refusal_at, now) >= def.summary_interval_s)
+            {
+                tell(base::LogLevel::error, "directory: Redis refused a call: " + why);
+                last_refusal = why;
+                last_refusal_at = now;
+            }
             return nullptr;
         }
         return r;
