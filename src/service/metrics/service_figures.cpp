@@ -71,6 +71,9 @@ ServiceFigures::ServiceFigures(prometheus::Registry& r)
                  .Help("Time from taking an event or a stream write in to having queued it for every receiver")
                  .Register(r)),
       joins_refused_(counter(r, "arena_joins_refused_total", "Room joins and resumes refused, by cause")),
+      joins_redirected_(counter(r, "arena_joins_redirected_total",
+                                "Room joins sent on to the process that holds the room (with a room directory)")
+                            .Add({})),
       connections_closed_(counter(r, "arena_connections_closed_total", "Connections ended, by cause")),
       limits_(counter(r, "arena_limits_tripped_total", "Protections that tripped, by limit")),
       queued_(gauge(r, "arena_queued_bytes",
@@ -128,6 +131,7 @@ void ServiceFigures::publish(const RoomService& service, std::size_t queued_byte
         before = t;
     }
     publish_causes(joins_refused_, refused_by_cause_, now.joins_refused, published_.joins_refused);
+    advance(joins_redirected_, now.joins_redirected, published_.joins_redirected);
     publish_causes(connections_closed_, closed_by_cause_, now.connections_closed, published_.connections_closed);
     for (std::size_t l = 0; l < limit_kinds; ++l)
         advance(*limits_by_kind_[l], stats.limits[l], published_limits_[l]);

@@ -54,6 +54,7 @@ private:
     prometheus::Family<prometheus::Counter>& sent_bytes_;
     prometheus::Family<prometheus::Histogram>& relay_;
     prometheus::Family<prometheus::Counter>& joins_refused_;
+    prometheus::Counter& joins_redirected_;
     prometheus::Family<prometheus::Counter>& connections_closed_;
     prometheus::Family<prometheus::Counter>& limits_;
     prometheus::Family<prometheus::Gauge>& queued_;

@@ -47,6 +47,8 @@ public:
     void poll(int timeout_ms);
     /// Polls until `stop` is true; returns within about 20 ms of it being set.
     void run(const std::atomic<bool>& stop);
+    /// See RoomService::use_directory: before the first poll.
+    void use_directory(Directory& directory);
     [[nodiscard]] const RoomService& service() const;
     /// Bytes ENet holds for all connections together: queued, or sent and not yet acknowledged. Walks every
     /// connection's queues, so it is for a periodic figure, not for every message.

@@ -60,6 +60,7 @@ struct ServiceCounters
     std::array<Traffic, message_kinds> sent{};     ///< Deliveries (one per receiver), by kind; never rejected.
     std::array<std::uint64_t, cause_kinds> joins_refused{};      ///< JoinRefused and ResumeRefused, by cause.
     std::array<std::uint64_t, cause_kinds> connections_closed{}; ///< Every connection's end, by cause.
+    std::uint64_t joins_redirected = 0; ///< Joins answered with a Redirect to the process that holds the room.
     /// Only with ServiceDef::time_relays: events at [0], streams at [1].
     std::array<RelayTimes, 2> relay{};
 };
