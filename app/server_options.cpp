@@ -254,7 +254,6 @@ base::Result<ServerOptions> parse_server_options(std::span<const std::string_vie
         }
         option->set(result, texts, number, text);
     }
-    return with_directory(std::move(result), texts);
     if (!result.metrics.empty())
         if (std::string problem = check_listen_address(result.metrics); !problem.empty())
         {
@@ -263,7 +262,7 @@ base::Result<ServerOptions> parse_server_options(std::span<const std::string_vie
             message += "': " + problem;
             return base::Error{"option", "--metrics", message};
         }
-    return result;
+    return with_directory(std::move(result), texts);
 }
 
 std::string server_usage()

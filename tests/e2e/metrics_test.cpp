@@ -216,7 +216,8 @@ TEST(Metrics, TheOptionTakesOnlyAPlainAddressAndPort)
     for (const char* value : refused)
     {
         SCOPED_TRACE(value);
-        e2e::Exit exit = e2e::run(e2e::arena_server(), {"--metrics", value}, 60);
+        // A value that got through would start a service: on a free port, and not for long.
+        e2e::Exit exit = e2e::run(e2e::arena_server(), {"--port", "0", "--metrics", value}, 10);
         EXPECT_EQ(exit.status, 2) << exit.output;
         EXPECT_NE(exit.output.find("--metrics"), std::string::npos) << exit.output;
     }
