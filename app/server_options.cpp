@@ -84,6 +84,12 @@ const Option options[] = {
      "bytes waiting to be sent to one connection; more closes it (\"not reading fast enough\")", 65536, 1u << 30,
      [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_queued_bytes = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_queued_bytes); }},
+    {"--socket-buffer", "BYTES",
+     "kernel receive and send buffer of the UDP socket, so that a join storm is not dropped (capped by "
+     "net.core.rmem_max)",
+     65536, 1u << 30,
+     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.socket_buffer_bytes = n; },
+     [](const ServerOptions& o) { return num(o.server.socket_buffer_bytes); }},
     {"--reconnect-grace-ms", "N", "a member whose connection timed out keeps its place this long; 0: never", 0,
      600000,
      [](ServerOptions& o, std::uint64_t n, std::string_view) {

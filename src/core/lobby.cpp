@@ -24,6 +24,8 @@ std::string_view connect_error_text(DisconnectCause cause)
     {
     case DisconnectCause::connect_failed: return "Service not reachable";
     case DisconnectCause::wrong_version: return "Wrong version: please update the game";
+    case DisconnectCause::service_full: return "Server full";
+    case DisconnectCause::address_full: return "Too many connections from your address";
     case DisconnectCause::client_asked:
     case DisconnectCause::timeout:
     case DisconnectCause::closed_by_service: break;

@@ -76,6 +76,7 @@ constexpr std::string_view limit_text[limit_kinds] = {
     "messages over the size limit",
     "malformed or out-of-order messages",
     "connections not reading fast enough",
+    "connections over the per-address limit",
 };
 
 /// Counts of limit trips since the last summary line, with the distinct sources behind each.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,18 @@ std::size_t queued_bytes(ENetPeer& peer)
     return total;
 }
 
+void log_socket_buffers(base::Log& log, const SocketBuffers& got, std::size_t asked)
+{
+    std::string line = base::format("socket buffers: receive %zu KiB, send %zu KiB", got.receive / 1024,
+                                    got.send / 1024);
+    if (got.receive >= asked && got.send >= asked)
+        log.info(source, line);
+    else
+        log.warning(source, line + base::format(" of %zu KiB asked: the kernel caps them (net.core.rmem_max and "
+                                                "wmem_max); a join storm may lose datagrams",
+                                                asked / 1024));
+}
+
 } // namespace
 
 struct EnetServer::Impl final : Transport
@@ -62,6 +75,7 @@ struct EnetServer::Impl final : Transport
     struct Connection
     {
         ENetPeer* peer;
+        enet_uint32 address; // IP address it counts against for --peers-per-address
         std::size_t queued = 0;     // upper bound of what ENet holds for it: measured, plus sent since
         std::size_t next_check = 0; // measure again once `queued` passes this
         bool slow = false;          // over the cap; closed once the service call in progress is done
@@ -86,9 +100,11 @@ struct EnetServer::Impl final : Transport
     std::vector<PeerId> slow;
     std::vector<Handshake> handshakes;
     std::unordered_map<enet_uint32, AddressWindow> connect_windows;
+    std::unordered_map<enet_uint32, std::size_t> per_address; // connections handed to the service, by address
     PeerId next_id = 1;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     bool socket_error_logged = false;
+    SocketBuffers buffers;
 
     // ENet's intercept callback is given the host and nothing else, so the server being polled on this thread
     // is found here; it is set only while this thread is inside enet_host_service.
@@ -190,6 +206,26 @@ struct EnetServer::Impl final : Transport
             std::erase_if(connect_windows, [&](const auto& e) { return now - e.second.start >= 1.0; });
     }
 
+    // ---- connections per address ----
+
+    void forget(std::unordered_map<PeerId, Connection>::iterator it)
+    {
+        auto from = per_address.find(it->second.address);
+        if (from != per_address.end() && --from->second == 0)
+            per_address.erase(from);
+        peers.erase(it);
+    }
+
+    // ENet's own per-address cap ignores a connect silently, and the client then waits for a timeout; so the
+    // handshake is let through and the connection is told why it ends, as "server full" is.
+    void refuse(ENetPeer& peer, Cause cause)
+    {
+        Bytes closing = encode(ServiceMessage(Closing{cause, std::string(describe(cause))}));
+        if (ENetPacket* packet = make_packet(true, closing); packet && enet_peer_send(&peer, control_channel, packet) < 0)
+            enet_packet_destroy(packet);
+        enet_peer_disconnect_later(&peer, enet_uint32(cause));
+    }
+
     // ---- slow readers ----
 
     /// Counts what is queued for a peer; false once it is over the cap (it is then closed after this call).
@@ -269,7 +305,7 @@ struct EnetServer::Impl final : Transport
             enet_peer_disconnect_now(it->second.peer, enet_uint32(cause));
         else
             enet_peer_disconnect_later(it->second.peer, enet_uint32(cause));
-        peers.erase(it);
+        forget(it);
     }
 
     void handle(const ENetEvent& ev)
@@ -278,17 +314,30 @@ struct EnetServer::Impl final : Transport
         {
         case ENET_EVENT_TYPE_CONNECT:
         {
+            enet_peer_timeout(ev.peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
+            enet_uint32 address = ev.peer->address.host;
+            std::size_t& from = per_address[address];
+            if (from >= def.peers_per_address)
+            {
+                // No id: whatever it still sends is dropped, and its disconnect concerns nobody.
+                ev.peer->data = nullptr;
+                service->note_limit(Limit::address_full, address);
+                refuse(*ev.peer, Cause::address_full);
+                break;
+            }
+            ++from;
             PeerId id = next_id++;
             ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-            enet_peer_timeout(ev.peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
-            peers.emplace(id, Connection{ev.peer, 0, def.service.max_queued_bytes});
+            peers.emplace(id, Connection{ev.peer, address, 0, def.service.max_queued_bytes});
             service->connect(id, detail::address_text(ev.peer->address));
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:
         {
             auto id = PeerId(reinterpret_cast<std::uintptr_t>(ev.peer->data));
-            service->receive(id, ev.channelID, std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength));
+            if (id != 0)
+                service->receive(id, ev.channelID,
+                                 std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength));
             enet_packet_destroy(ev.packet);
             break;
         }
@@ -296,7 +345,10 @@ struct EnetServer::Impl final : Transport
         {
             auto id = PeerId(reinterpret_cast<std::uintptr_t>(ev.peer->data));
             ev.peer->data = nullptr;
-            peers.erase(id);
+            if (id == 0)
+                break;
+            if (auto it = peers.find(id); it != peers.end())
+                forget(it);
             // ENet reports a timeout with data 0; our clients send their cause when they leave.
             Cause cause = ev.data == 0 ? Cause::timeout : ev.data <= 255 ? Cause(ev.data) : Cause::left;
             service->disconnect(id, cause);
@@ -357,7 +409,9 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     // Larger packets are dropped by ENet unread; between the two limits the service closes the sender.
     impl->host->maximumPacketSize = def.service.max_message_bytes * 2;
     impl->host->maximumWaitingData = std::max(def.max_waiting_bytes, def.service.max_message_bytes * 4);
-    impl->host->duplicatePeers = std::max<std::size_t>(def.peers_per_address, 1);
+    // The per-address limit is the server's own (see refuse()); the connect rate and the half-open cap bound
+    // what one address can hold in slots that are not connections yet.
+    impl->host->duplicatePeers = enet_peer_ceiling;
     impl->host->intercept = &Impl::intercept;
     impl->handshakes.resize(impl->host->peerCount);
     impl->service = std::make_unique<RoomService>(def.service, *impl, log);
@@ -366,6 +420,8 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     enet_socket_get_address(impl->host->socket, &bound);
     log.info(source, base::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
                                   protocol_version));
+    impl->buffers = raise_socket_buffers(impl->host->socket, def.socket_buffer_bytes);
+    log_socket_buffers(log, impl->buffers, def.socket_buffer_bytes);
     return std::unique_ptr<EnetServer>(new EnetServer(std::move(impl)));
 }
 
@@ -407,6 +463,11 @@ void EnetServer::run(const std::atomic<bool>& stop)
 const RoomService& EnetServer::service() const
 {
     return *impl_->service;
+}
+
+SocketBuffers EnetServer::socket_buffers() const
+{
+    return impl_->buffers;
 }
 
 thread_local EnetServer::Impl* EnetServer::Impl::polling = nullptr;

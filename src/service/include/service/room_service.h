@@ -71,8 +71,9 @@ enum class Limit : std::uint8_t
     too_large,      ///< A message over the size limit.
     malformed,      ///< Bytes that do not decode, or a message out of protocol.
     slow_reader,    ///< A connection with more data waiting than the per-peer cap.
+    address_full,   ///< A connection from an address that already holds as many as one may.
 };
-inline constexpr std::size_t limit_kinds = 9;
+inline constexpr std::size_t limit_kinds = 10;
 
 /// Counts for the status line and for tests.
 struct ServiceStats
