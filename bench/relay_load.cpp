@@ -1,7 +1,8 @@
 // Relay capacity to saturation: the room service and a bare ENet relay, each in its own process, under the same
 // load clients. The offered load rises step by step until p99 latency passes 5 ms or fewer deliveries arrive than
 // were asked for; every step reports what arrived (never what was sent), its latency, and the relay's CPU per
-// delivery over exactly the window in which the deliveries were counted.
+// delivery over exactly the window in which the deliveries were counted. A step past the bounds is measured once
+// more before the ramp ends, so that one window caught by another program's burst does not end it.
 #include "relay_load_clients.h"
 #include "relay_load_flood.h"
 #include "relay_load_relays.h"
@@ -140,6 +141,13 @@ std::vector<Step> run_layout(RelayKind kind, const Layout& layout, bool ramp, co
     {
         steps.push_back(measure_step(clients, relay, kind, layout, rate, o));
         print_step(steps.back());
+        if (!steps.back().within(o) && ramp)
+        {
+            // Once more: on a shared machine one window can catch someone else's burst. Saturation holds.
+            steps.back() = measure_step(clients, relay, kind, layout, rate, o);
+            std::printf("  again: ");
+            print_step(steps.back());
+        }
         if (!steps.back().within(o))
             break;
         rate = std::round(rate * o.ramp_factor);
@@ -297,6 +305,9 @@ int main(int argc, char** argv)
         std::printf("  %-7s %.0f sends/s per member: %.0f deliveries/s on %.2f cores = %.0f deliveries/s per core; "
                     "%s\n",
                     relay_name(o.relays[r]), s->rate, s->delivered_per_s, s->relay_cores, s->per_core(), next);
+        if (past.busiest_client_thread > 0.9)
+            std::printf("          the load clients were the limit (busiest thread %.0f%%): give more --threads\n",
+                        past.busiest_client_thread * 100);
     }
     if (o.relays.size() == 2)
     {

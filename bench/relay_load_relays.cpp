@@ -52,6 +52,8 @@ bool asked_to_stop(const sigset_t& stop)
     def.max_half_open = std::max<std::size_t>(def.max_half_open, setup.members);
     // The same peer slots as the bare relay: ENet walks all of them on every pass.
     def.service.max_connections = setup.members;
+    // The ramp goes past the per-connection message rate a real service allows; capacity is what is measured.
+    def.service.max_messages_per_second = 1000000;
     auto server = EnetServer::create(def, log);
     if (!server)
     {

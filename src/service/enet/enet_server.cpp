@@ -420,8 +420,13 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     enet_socket_get_address(impl->host->socket, &bound);
     log.info(source, base::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
                                   protocol_version));
-    impl->buffers = raise_socket_buffers(impl->host->socket, def.socket_buffer_bytes);
-    log_socket_buffers(log, impl->buffers, def.socket_buffer_bytes);
+    if (def.socket_buffer_bytes > 0)
+    {
+        impl->buffers = raise_socket_buffers(impl->host->socket, def.socket_buffer_bytes);
+        log_socket_buffers(log, impl->buffers, def.socket_buffer_bytes);
+    }
+    else
+        impl->buffers = service::socket_buffers(impl->host->socket);
     return std::unique_ptr<EnetServer>(new EnetServer(std::move(impl)));
 }
 

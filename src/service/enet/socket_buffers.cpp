@@ -40,6 +40,11 @@ SocketBuffers raise_socket_buffers(int fd, std::size_t bytes)
 {
     raise(fd, SO_RCVBUF, SO_RCVBUFFORCE, bytes);
     raise(fd, SO_SNDBUF, SO_SNDBUFFORCE, bytes);
+    return socket_buffers(fd);
+}
+
+SocketBuffers socket_buffers(int fd)
+{
     return {granted(fd, SO_RCVBUF), granted(fd, SO_SNDBUF)};
 }
 

@@ -28,7 +28,7 @@ struct EnetServerDef
     std::uint32_t handshake_timeout_ms = 3000; ///< An unfinished handshake gives its slot back after this.
     std::uint32_t connects_per_address = 10;   ///< Connect attempts per IP address per second; more are dropped.
     /// Kernel receive and send buffer of the socket. ENet leaves 256 KiB, which a few hundred members joining at
-    /// once overflow while the loop is busy; what does not fit is dropped by the kernel unseen.
+    /// once overflow while the loop is busy; what does not fit is dropped by the kernel unseen. 0 keeps ENet's.
     std::size_t socket_buffer_bytes = 4 << 20;
 };
 

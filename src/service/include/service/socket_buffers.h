@@ -20,6 +20,8 @@ struct SocketBuffers
 /// and wmem_max; a process allowed to (CAP_NET_ADMIN) is then given the size past the cap. Returns what the
 /// socket holds afterwards, whatever happened.
 SocketBuffers raise_socket_buffers(int fd, std::size_t bytes);
+/// What `fd` holds now.
+SocketBuffers socket_buffers(int fd);
 
 /// Datagrams the kernel dropped for the IPv4 UDP socket bound to `port` on this machine since it was opened
 /// (its full receive buffer, mostly), from /proc/net/udp; none when no such socket is listed.
