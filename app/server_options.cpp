@@ -73,7 +73,7 @@ const Option options[] = {
     {"--handshake-timeout-ms", "N", "a connect handshake not finished this long gives its slot back", 100, 30000,
      [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.handshake_timeout_ms = std::uint32_t(n); },
      [](const ServerOptions& o) { return num(o.server.handshake_timeout_ms); }},
-    {"--max-half-open", "N", "unfinished handshakes at once; a newer one pushes the oldest out", 1,
+    {"--max-half-open", "N", "unfinished handshakes at once; past it a newer one pushes out the oldest (if 0.25 s old)", 1,
      max_connections_ceiling,
      [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.max_half_open = n; },
      [](const ServerOptions& o) { return num(o.server.max_half_open); }},

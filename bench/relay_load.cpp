@@ -184,7 +184,8 @@ std::optional<Options> parse(int argc, char** argv)
         else if (a == "--connect-flood")
             o.connect_flood = true;
         else if ((a == "--rooms" || a == "--per-room" || a == "--window" || a == "--warmup" || a == "--threads" ||
-                  a == "--steps" || a == "--factor" || a == "--rate" || a == "--socket-buffer") &&
+                  a == "--steps" || a == "--factor" || a == "--rate" || a == "--socket-buffer" ||
+                  a == "--p99-limit-ms") &&
                  (v = value()))
         {
             if (a == "--rooms")
@@ -203,6 +204,8 @@ std::optional<Options> parse(int argc, char** argv)
                 o.ramp_factor = *v;
             else if (a == "--rate")
                 o.base_rate = *v;
+            else if (a == "--p99-limit-ms")
+                o.p99_limit_ms = *v;
             else
                 o.socket_buffer = std::size_t(*v);
         }
@@ -210,7 +213,7 @@ std::optional<Options> parse(int argc, char** argv)
         {
             std::fprintf(stderr,
                          "usage: relay_load [--rooms N] [--per-room N] [--rate SENDS_PER_S] [--factor F] [--steps N]\n"
-                         "                  [--window S] [--warmup S] [--threads N] [--socket-buffer BYTES]\n"
+                         "                  [--window S] [--warmup S] [--threads N] [--socket-buffer BYTES] [--p99-limit-ms MS]\n"
                          "                  [--service-only | --bare-only] [--no-points] [--connect-flood] [--smoke]\n"
                          "bad or unknown argument: %s\n",
                          argv[i]);

@@ -45,11 +45,9 @@ bool asked_to_stop(const sigset_t& stop)
     EnetServerDef def;
     def.port = 0;
     def.socket_buffer_bytes = setup.socket_buffer;
-    // Every member comes from 127.0.0.1 here, and all of them connect at once; a real service sees one
-    // address per player.
+    // Every member comes from 127.0.0.1 here; a real service sees one address per player.
     def.peers_per_address = setup.members;
     def.connects_per_address = 1000000;
-    def.max_half_open = std::max<std::size_t>(def.max_half_open, setup.members);
     // The same peer slots as the bare relay: ENet walks all of them on every pass.
     def.service.max_connections = setup.members;
     // The ramp goes past the per-connection message rate a real service allows; capacity is what is measured.

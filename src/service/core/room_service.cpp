@@ -68,7 +68,7 @@ using HeldKey = std::pair<const Room*, MemberNumber>;
 
 constexpr std::string_view limit_text[limit_kinds] = {
     "connect attempts over the per-address rate",
-    "half-open connections pushed out at the cap",
+    "handshakes over the half-open cap",
     "handshakes not finished in time",
     "connections without a greeting in time",
     "connections over the connection limit",

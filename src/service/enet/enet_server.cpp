@@ -26,6 +26,9 @@ constexpr std::string_view source = "service";
 constexpr std::size_t enet_peer_ceiling = 4095;
 // Bounds one poll so that a flood cannot starve the clock (room lists, status, rate windows).
 constexpr int max_events_per_poll = 20000;
+// A handshake younger than this is not pushed out at the half-open cap: a real client over a slow mobile link
+// still answers within it, and ENet's first connect retry comes later than it.
+constexpr double young_handshake_s = 0.25;
 
 /// True for a datagram that opens a connection: sent to no peer yet, its first command a connect.
 bool is_connect_datagram(const std::uint8_t* data, std::size_t size)
@@ -155,9 +158,18 @@ struct EnetServer::Impl final : Transport
             return false;
         }
         std::size_t open = 0;
-        ENetPeer* oldest = scan_handshakes(now, open);
+        double oldest_since = 0;
+        ENetPeer* oldest = scan_handshakes(now, open, oldest_since);
         if (open >= def.max_half_open && oldest)
         {
+            // Every handshake is young: in a join storm they are real clients a round trip from done, and pushing
+            // one out would leave that client believing it is connected. The newcomer is dropped instead; its
+            // ENet retries the connect half a second later.
+            if (now - oldest_since < young_handshake_s)
+            {
+                service->note_limit(Limit::half_open, address);
+                return false;
+            }
             // The oldest is the likeliest forgery: a real client answers within a round trip.
             service->note_limit(Limit::half_open, oldest->address.host);
             enet_peer_reset(oldest);
@@ -165,11 +177,12 @@ struct EnetServer::Impl final : Transport
         return true;
     }
 
-    /// Resets handshakes past their deadline; returns the oldest one left and counts them in `open`.
-    ENetPeer* scan_handshakes(double now, std::size_t& open)
+    /// Resets handshakes past their deadline; returns the oldest one left (and when it began) and counts them in
+    /// `open`.
+    ENetPeer* scan_handshakes(double now, std::size_t& open, double& oldest_since)
     {
         ENetPeer* oldest = nullptr;
-        double oldest_since = 0;
+        oldest_since = 0;
         double deadline = def.handshake_timeout_ms / 1000.0;
         for (std::size_t i = 0; i < host->peerCount; ++i)
         {
@@ -380,7 +393,8 @@ struct EnetServer::Impl final : Transport
         }
         double now = seconds();
         std::size_t open = 0;
-        scan_handshakes(now, open);
+        double oldest_since = 0;
+        scan_handshakes(now, open, oldest_since);
         forget_old_windows(now);
         service->tick(now);
         close_slow_readers();

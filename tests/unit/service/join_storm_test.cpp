@@ -1,5 +1,6 @@
-// 800 members joining at once over real UDP: the service's socket must hold the burst while the loop works
-// through it, so the kernel drops nothing (its drop counter for the socket is read before and after).
+// 800 members joining at once over real UDP, at the default limits: everyone gets in, and the service's socket
+// holds the burst while the loop works through it, so the kernel drops nothing (its drop counter for the socket
+// is read before and after).
 #include "service/enet_server.h"
 #include "service/socket_buffers.h"
 
@@ -68,18 +69,18 @@ struct StormClient
     }
 };
 
-TEST(JoinStorm, EightHundredMembersJoiningAtOnceLoseNoDatagramToTheKernel)
+TEST(JoinStorm, EightHundredMembersJoiningAtOnceAllGetInAndLoseNoDatagramToTheKernel)
 {
     EnetServerDef def;
     def.port = 0;
     if (!kernel_grants(def.socket_buffer_bytes))
         GTEST_SKIP() << "the kernel caps socket buffers below " << def.socket_buffer_bytes
                      << " bytes here (net.core.rmem_max)";
-    // Every member comes from 127.0.0.1 here, where a real storm comes from 800 addresses; and all 800 handshakes
-    // are open at once, which the default half-open cap (meant for forged connects) would cut short.
+    // Every member comes from 127.0.0.1 here, where a real storm comes from 800 addresses. The other limits are
+    // the defaults: 800 handshakes at once are more than the half-open cap, and the ones over it must come in
+    // on their retry instead of being pushed out half done.
     def.peers_per_address = members;
     def.connects_per_address = 100000;
-    def.max_half_open = members;
     base::Log log;
     log.set_level(base::LogLevel::warning);
     auto created = EnetServer::create(def, log);

@@ -63,7 +63,7 @@ struct ServiceDef
 enum class Limit : std::uint8_t
 {
     connect_rate,   ///< A connect attempt over the per-address rate (dropped before a slot was taken).
-    half_open,      ///< An unfinished handshake pushed out by newer ones at the half-open cap.
+    half_open,      ///< A handshake over the half-open cap: the oldest pushed out, or the newest dropped.
     handshake_late, ///< A handshake not finished within its deadline.
     greeting_late,  ///< A connection that sent no greeting within the deadline.
     server_full,    ///< A connection over the connection limit.
