@@ -51,6 +51,8 @@ public:
     void poll(int timeout_ms);
     /// Polls until `stop` is true; returns within about 20 ms of it being set.
     void run(const std::atomic<bool>& stop);
+    /// See RoomService::use_directory: before the first poll.
+    void use_directory(Directory& directory);
     [[nodiscard]] const RoomService& service() const;
     /// What the kernel granted for the socket's buffers (may be less than asked: see socket_buffer_bytes).
     [[nodiscard]] SocketBuffers socket_buffers() const;
