@@ -98,7 +98,7 @@ const Option options[] = {
      "kernel receive and send buffer of the UDP socket, so that a join storm is not dropped (capped by "
      "net.core.rmem_max)",
      65536, 1u << 30,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.socket_buffer_bytes = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.socket_buffer_bytes = n; },
      [](const ServerOptions& o) { return num(o.server.socket_buffer_bytes); }},
     {"--reconnect-grace-ms", "N", "a member whose connection timed out keeps its place this long; 0: never", 0,
      600000,
