@@ -1,8 +1,6 @@
 // Label words for kinds, causes and limits. They are part of what dashboards and alerts match on: never rename one.
 #include "metric_labels.h"
 
-#include <array>
-
 namespace service::detail
 {
 
@@ -40,18 +38,27 @@ std::string cause_label(Cause cause)
     case Cause::slow_reader: return "slow_reader";
     case Cause::replaced: return "replaced";
     case Cause::cannot_resume: return "cannot_resume";
+    case Cause::address_full: return "address_full";
     }
     return "cause_" + std::to_string(unsigned(cause));
 }
 
 std::string_view limit_label(Limit limit)
 {
-    constexpr std::array<std::string_view, limit_kinds> names = {
-        "connect_rate", "half_open",    "handshake_late", "greeting_late", "server_full",
-        "rate_limited", "too_large",    "malformed",      "slow_reader",
-    };
-    auto i = std::size_t(limit);
-    return i < names.size() ? names[i] : "unknown";
+    switch (limit)
+    {
+    case Limit::connect_rate: return "connect_rate";
+    case Limit::half_open: return "half_open";
+    case Limit::handshake_late: return "handshake_late";
+    case Limit::greeting_late: return "greeting_late";
+    case Limit::server_full: return "server_full";
+    case Limit::rate_limited: return "rate_limited";
+    case Limit::too_large: return "too_large";
+    case Limit::malformed: return "malformed";
+    case Limit::slow_reader: return "slow_reader";
+    case Limit::address_full: return "address_full";
+    }
+    return "unknown";
 }
 
 } // namespace service::detail

@@ -103,6 +103,8 @@ TEST_F(ExporterTest, MetricsShowTheServiceFiguresAndCountersMoveByWhatHappenedSi
     EXPECT_EQ(sample(page, "arena_relay_duration_seconds_bucket{kind=\"event\",le=\"+Inf\"}"), 1);
     EXPECT_EQ(sample(page, "arena_joins_refused_total{cause=\"room_full\"}"), 0) << "there from the start";
     EXPECT_EQ(sample(page, "arena_queued_bytes{queue=\"connections\"}"), 1234);
+    EXPECT_EQ(series_count(page, "arena_limits_tripped_total{"), limit_kinds) << "one series for every limit";
+    EXPECT_EQ(page.find("=\"\"}"), std::string::npos) << "no series with an empty label";
     const double bytes = sample(page, "arena_sent_bytes_total{kind=\"event\"}");
     EXPECT_GT(bytes, 0);
 

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "service/room_service.h"
+#include "service/socket_buffers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct EnetServerDef
     std::size_t max_half_open = 256;
     std::uint32_t handshake_timeout_ms = 3000; ///< An unfinished handshake gives its slot back after this.
     std::uint32_t connects_per_address = 10;   ///< Connect attempts per IP address per second; more are dropped.
+    /// Kernel receive and send buffer of the socket. ENet leaves 256 KiB, which a few hundred members joining at
+    /// once overflow while the loop is busy; what does not fit is dropped by the kernel unseen. 0 keeps ENet's.
+    std::size_t socket_buffer_bytes = 4 << 20;
 };
 
 /// One ENet host and the RoomService it feeds. Single-threaded: create, poll and destroy it on one thread.
@@ -53,6 +57,8 @@ public:
     /// Bytes ENet holds for all connections together: queued, or sent and not yet acknowledged. Walks every
     /// connection's queues, so it is for a periodic figure, not for every message.
     [[nodiscard]] std::size_t queued_bytes() const;
+    /// What the kernel granted for the socket's buffers (may be less than asked: see socket_buffer_bytes).
+    [[nodiscard]] SocketBuffers socket_buffers() const;
 
 private:
     struct Impl;
