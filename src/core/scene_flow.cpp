@@ -107,14 +107,18 @@ bool main_menu::Timer(float t)
 
 void main_menu::on_frame()
 {
-    if (state == "wait_respawn" && Timer(respawn_time))
+    if (state == "wait_respawn")
     {
-        if (auto* w = wait_respawn_window.get())
-            w->set_active(false);
-        if (auto* w = player_controlls_window.get())
-            w->set_active(true);
-        RespawnMyPlayer();
-        state = "game";
+        if (Timer(respawn_time))
+        {
+            if (auto* w = wait_respawn_window.get())
+                w->set_active(false);
+            if (auto* w = player_controlls_window.get())
+                w->set_active(true);
+            RespawnMyPlayer();
+            state = "game";
+        }
+        ShowRespawnCountdown();
     }
     ClearChat(false);
     peer_faults.flush(world().log(), world().time().time());
