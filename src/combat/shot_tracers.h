@@ -24,8 +24,8 @@ public:
     /// Streaks in the pool.
     int pool_size = 32;
     /// Metres per second the streak's head travels; metres of the streak's length.
-    float speed = 160;
-    float length = 3.5f;
+    float speed = 90;
+    float length = 4.0f;
     platform::Color color{1.0f, 0.88f, 0.5f, 0.9f};
     /// Metres.
     float width = 0.05f;
