@@ -46,6 +46,7 @@ void shot_tracers::Fire(Vec3 from, Vec3 to)
     s.dist = dist;
     s.age = 0;
     s.live = true;
+    s.fresh = true;
     ++fired_;
     if (LineRenderer* l = s.line.get())
         l->object().set_active(true);
@@ -59,6 +60,12 @@ void shot_tracers::on_frame()
     {
         if (!s.live)
             continue;
+        // Fired earlier in this frame: its first picture is at the muzzle, however long the frame.
+        if (s.fresh)
+        {
+            s.fresh = false;
+            continue;
+        }
         s.age += dt;
         // Done once its tail has reached the end of the ray.
         if (s.age * speed - length >= s.dist)

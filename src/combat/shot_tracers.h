@@ -49,6 +49,8 @@ private:
         platform::Vec3 from, dir;
         float dist = 0, age = 0;
         bool live = false;
+        /// Fired this frame: drawn leaving the muzzle before it starts to age.
+        bool fresh = false;
     };
     void place(Streak& s);
 
