@@ -73,10 +73,7 @@ void hit_feedback::on_create()
     armor_value_ = part<UiLabel>(world(), self, "status/armor/value");
     aud_ = self.get_component<AudioSource>();
     if (UiImage* h = hurt_image_.get())
-    {
-        hurt_colour_ = h->color;
         h->color.a = 0;
-    }
     if (UiImage* m = marker_image_.get())
         m->object().set_active(false);
 }
@@ -122,8 +119,8 @@ void hit_feedback::on_frame()
     }
     if (UiImage* h = hurt_image_.get())
     {
-        Color c = hurt_colour_;
-        c.a = hurt_colour_.a * hurt_;
+        Color c = hurt_color;
+        c.a = hurt_color.a * hurt_;
         h->color = c;
     }
     if (marker_left_ > 0)

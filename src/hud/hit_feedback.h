@@ -28,6 +28,8 @@ class main_menu;
 class hit_feedback : public platform::Component
 {
 public:
+    /// The hurt flash's colour at its strongest (its alpha is scaled by the hit).
+    platform::Color hurt_color{0.75f, 0.04f, 0.03f, 1};
     /// Seconds the hurt flash takes to fade away.
     float hurt_time = 0.45f;
     /// The flash's alpha for the lightest hit and for a hit of the whole health or more.
@@ -71,7 +73,6 @@ private:
     platform::Ref<platform::UiLabel> health_value_, armor_value_;
     platform::Ref<platform::AudioSource> aud_;
     platform::Ref<platform::CameraComponent> camera_;
-    platform::Color hurt_colour_;
     float hurt_ = 0;
     float hurt_start_ = 0;
     float hurt_age_ = 0;

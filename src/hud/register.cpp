@@ -27,6 +27,7 @@ void register_hud_components(Registry& r)
         f.read("pos_offset", c.pos_offset);
     });
     r.add<hit_feedback>("hit_feedback").fields([](hit_feedback& c, Fields& f) {
+        f.read("hurt_color", c.hurt_color);
         f.read("hurt_time", c.hurt_time);
         f.read("hurt_alpha_min", c.hurt_alpha_min);
         f.read("hurt_alpha_max", c.hurt_alpha_max);
