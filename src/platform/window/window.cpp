@@ -108,7 +108,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
                          gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER)};
     bool vsync = SDL_GL_SetSwapInterval(def.vsync ? 1 : 0) == 0 && def.vsync;
     if (def.vsync && !vsync)
-        log.info("window", std::string("vsync is not available: ") + SDL_GetError());
+        log.debug("window", std::string("vsync is not available: ") + SDL_GetError());
     SDL_StopTextInput();
     glClearColor(def.backdrop.r, def.backdrop.g, def.backdrop.b, 1);
     glClear(GL_COLOR_BUFFER_BIT);
