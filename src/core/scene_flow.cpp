@@ -125,19 +125,17 @@ bool main_menu::Timer(float t)
 
 void main_menu::on_frame()
 {
-    if (state == "wait_respawn")
+    if (state == "wait_respawn" && Timer(respawn_time))
     {
-        if (Timer(respawn_time))
-        {
-            if (auto* w = wait_respawn_window.get())
-                w->set_active(false);
-            if (auto* w = player_controlls_window.get())
-                w->set_active(true);
-            RespawnMyPlayer();
-            state = "game";
-        }
-        ShowRespawnCountdown();
+        if (auto* w = wait_respawn_window.get())
+            w->set_active(false);
+        if (auto* w = player_controlls_window.get())
+            w->set_active(true);
+        RespawnMyPlayer();
+        state = "game";
     }
+    // Also outside the wait, so a wait cut short by leaving the room leaves no number for the next room's.
+    ShowRespawnCountdown();
     ClearChat(false);
     peer_faults.flush(world().log(), world().time().time());
     ReportSaves();

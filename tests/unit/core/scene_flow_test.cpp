@@ -285,4 +285,14 @@ TEST(MainMenu, TheWaitCountsItsWholeSecondsDownAtTheEntryAndAfterADeath)
     ASSERT_NE(body, nullptr);
     g.menu->IAmDead(-1, false, g.menu->my_player->net_id, body->position());
     expect_three_seconds(countdown());
+
+    // A wait cut short (the room left in the middle of it) leaves no number behind for the next room's window.
+    body = g.menu->my_player->obj.get();
+    ASSERT_NE(body, nullptr);
+    g.menu->IAmDead(-1, false, g.menu->my_player->net_id, body->position());
+    test::pump(*g.world, 10, 0.02f);
+    EXPECT_EQ(g.menu->respawn_seconds->text, "3");
+    g.menu->state = "null";
+    test::pump(*g.world, 1, 0.02f);
+    EXPECT_EQ(g.menu->respawn_seconds->text, "");
 }
