@@ -61,19 +61,6 @@ void player_controller::Init(bool my, std::shared_ptr<PlayerData> pd)
     inited = true;
 }
 
-void player_controller::InitBot(int owner, std::shared_ptr<PlayerData> pd, const std::shared_ptr<LevelRoom>& lr)
-{
-    p_data = std::move(pd);
-    main = world().find_component<main_menu>();
-    GetAllWeapons(p_data);
-    // The bot brain joins here with its own component: it is sized by lr (size_x, size_z) and started with
-    // p_data->bot_reaction_time; until then an own bot stands where it spawned and fires only when told to.
-    (void)lr;
-    bot_owner_id = owner;
-    is_bot = true;
-    inited = true;
-}
-
 void player_controller::GetAllWeapons(const std::shared_ptr<PlayerData>& pd)
 {
     std::vector<weapon*> found;
@@ -236,6 +223,7 @@ void player_controller::dump_state(DumpWriter& out) const
     out.field("inited", inited);
     out.field("is_mine", is_mine);
     out.field("is_bot", is_bot);
+    out.field("bot_owner_id", bot_owner_id);
     const net_view* v = nv.get();
     out.field("net_id", v ? v->net_id : 0);
     out.field("cur_weapon", current_weapon_index());

@@ -94,7 +94,8 @@ public:
     // --- setup ---
     /// For the local player (`my`) and for every remote copy.
     void Init(bool my, std::shared_ptr<PlayerData> pd);
-    /// For a bot this member runs; `owner` is this member's number.
+    /// For a bot this member runs; `owner` is this member's number. Adds and starts the bot brain, so it is
+    /// defined with the brain (ai/init_bot.cpp).
     void InitBot(int owner, std::shared_ptr<PlayerData> pd, const std::shared_ptr<LevelRoom>& lr);
 
     // --- trigger and input ---

@@ -166,9 +166,17 @@ public:
     void RemovePlayerFromList(int id);
 
     // match/bots.cpp
-    void WaitForBots();
+    platform::Task WaitForBots();
+    void SpawnBots(int count);
+    void RespawnBot(const std::shared_ptr<PlayerData>& pd);
+    void SetBotToRespawn(int id);
+    platform::Task WaitRespawnBot(std::shared_ptr<PlayerData> bot_data);
     void SendMyBotsToNewPlayer(int target_player);
     void RemovePlayerBots(int id);
+    /// Whether a bot record that member `sender` announced under `id` may be built here: not beyond the level's
+    /// bot count per member, and not the identity of one of this member's bots, unless this member gives its own
+    /// up (the higher member number does).
+    [[nodiscard]] bool accept_bot_record(int sender, int id);
 
     // match/deaths.cpp
     void AddKillToPlayer(int id);
@@ -203,6 +211,12 @@ private:
 
     // net/room_events.cpp
     void drop_event(std::uint8_t code, int sender, const std::string& why) const;
+    // match/bots.cpp
+    void give_up_bot(PlayerData& pd);
+    platform::Task ReplaceBot();
+    /// Own bots between their death and their respawn.
+    std::vector<int> bots_awaiting_respawn_;
+
     /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
     std::vector<int> deaths_awaiting_killer_;
 };

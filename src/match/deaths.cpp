@@ -14,6 +14,8 @@ void main_menu::IAmDead(int killer_id, bool bot, int id, Vec3 pos)
 {
     world().log().info("match", format("%s %d died at (%.1f, %.1f, %.1f), killed by %d", bot ? "bot" : "player", id,
                                        double(pos.x), double(pos.y), double(pos.z), killer_id));
+    if (bot)
+        SetBotToRespawn(id);
 }
 
 // Kill credit comes with the scoreboard; until then a kill report changes nothing.

@@ -310,7 +310,7 @@ void main_menu::on_joined_room()
     timer = 0;
     deaths_awaiting_killer_.clear();
     GetLevelObjects();
-    WaitForBots();
+    start_task(WaitForBots());
 }
 
 void main_menu::on_member_entered(int member)

@@ -89,6 +89,9 @@ void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
             auto members = net.members();
             if (id == 0 || id == -1 || id == -1000 || std::find(members.begin(), members.end(), id) != members.end())
                 return drop_event(code, sender, format("a bot under the identity %d", id));
+            // The bot population's own rules: a member's bot count and clashing identities (match/bots.cpp).
+            if (!accept_bot_record(sender, id))
+                return;
         }
         // The member that allocates an identifier is its number times 1000 plus 1 to 999: the sender's own.
         if (view_id <= 0 || view_id / 1000 != sender || view_id % 1000 == 0)

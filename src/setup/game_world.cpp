@@ -1,6 +1,7 @@
 // Every game folder's component list, in one place.
 #include "setup/game_world.h"
 
+#include "ai/bot.h"
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
 #include "hud/hud_components.h"
@@ -17,6 +18,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_net_components(*r);
     register_combat_components(*r);
     register_hud_components(*r);
+    register_ai_components(*r);
     return r;
 }
 
