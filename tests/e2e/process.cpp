@@ -56,6 +56,60 @@ Exit run(const std::string& program, const std::vector<std::string>& args, doubl
     return result;
 }
 
+Running::Running(const std::string& program, const std::vector<std::string>& args, std::string out_path)
+    : out_(std::move(out_path))
+{
+    pid_ = fork();
+    if (pid_ == 0)
+    {
+        int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+Running::~Running()
+{
+    if (running())
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Running::running()
+{
+    if (status_ >= 0)
+        return false;
+    int s = 0;
+    if (waitpid(pid_, &s, WNOHANG) != pid_)
+        return true;
+    status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    return false;
+}
+
+int Running::wait(double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return running() ? -1 : status_;
+}
+
+bool eventually(const std::function<bool()>& done, double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
 std::string env_or(const char* name, const char* fallback)
 {
     const char* v = std::getenv(name);

@@ -1,8 +1,11 @@
 // Starting the real programs for end-to-end tests, with captured output and generous deadlines.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace e2e
 {
@@ -19,6 +22,29 @@ Exit run(const std::string& program, const std::vector<std::string>& args, doubl
 
 std::string env_or(const char* name, const char* fallback);
 std::string read_file(const std::string& path);
+
+/// A program running beside the test, its output going to a file; killed if still running at the end.
+class Running
+{
+public:
+    Running(const std::string& program, const std::vector<std::string>& args, std::string out_path);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    [[nodiscard]] bool running();
+    /// Waits for the program to end; its exit status, or -1 when the deadline passed first.
+    int wait(double seconds);
+    [[nodiscard]] std::string output() const { return read_file(out_); }
+
+private:
+    std::string out_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+/// Polls `done` until it holds or `seconds` pass; returns whether it held.
+bool eventually(const std::function<bool()>& done, double seconds);
 
 /// A fresh folder under the system's temporary folder, removed at the end.
 class Folder

@@ -35,72 +35,8 @@ std::string arena_server()
     return e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT);
 }
 
-/// A program running beside the test, its output going to a file; killed if still running at the end.
-class Running
-{
-public:
-    Running(const std::string& program, const std::vector<std::string>& args, std::string out_path)
-        : out_(std::move(out_path))
-    {
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~Running()
-    {
-        if (running())
-        {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    [[nodiscard]] bool running()
-    {
-        if (status_ >= 0)
-            return false;
-        int s = 0;
-        if (waitpid(pid_, &s, WNOHANG) != pid_)
-            return true;
-        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        return false;
-    }
-    /// Waits for the program to end; its exit status, or -1 when the deadline passed first.
-    int wait(double seconds)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (running() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return running() ? -1 : status_;
-    }
-    [[nodiscard]] std::string output() const { return e2e::read_file(out_); }
-
-private:
-    std::string out_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-bool eventually(const std::function<bool()>& done, double seconds)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
-
+using e2e::eventually;
+using e2e::Running;
 using test::free_udp_port;
 
 const json* component(const json& object, const std::string& type)
@@ -122,7 +58,8 @@ void collect(const json& objects, std::vector<Character>& out, std::vector<Chara
 {
     for (const json& o : objects)
     {
-        if (const json* pc = component(o, "player_controller"))
+        // The players only: the bots every member brings are in the level too.
+        if (const json* pc = component(o, "player_controller"); pc && (*pc)["bot_owner_id"] == -1000)
             out.push_back({(*pc)["net_id"].get<int>(), (*pc)["is_mine"].get<bool>(), o["position"]["x"],
                            o["position"]["y"], o["position"]["z"]});
         if (spawn_points && o["tag"] == "SP")

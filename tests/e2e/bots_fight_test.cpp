@@ -1,0 +1,156 @@
+// Two games on a real arena-server fill the warehouse with their bots and let them fight for a minute of game time:
+// both dumps show the same participants with the same owners in nearly the same places, and somebody died.
+#include "e2e/process.h"
+#include "support/free_port.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+using nlohmann::json;
+
+namespace
+{
+
+struct Participant
+{
+    int net_id = 0;
+    int bot_owner_id = -1000;
+    bool is_mine = false;
+    bool is_bot = false;
+    bool is_dead = false;
+    double x = 0, y = 0, z = 0;
+    bool has_brain = false;
+};
+
+const json* component(const json& object, const std::string& type)
+{
+    for (const json& c : object["components"])
+        if (c["type"] == type)
+            return &c;
+    return nullptr;
+}
+
+void collect(const json& objects, std::multimap<int, Participant>& out)
+{
+    for (const json& o : objects)
+    {
+        if (const json* pc = component(o, "player_controller"))
+        {
+            Participant p;
+            p.net_id = (*pc)["net_id"];
+            p.bot_owner_id = (*pc)["bot_owner_id"];
+            p.is_mine = (*pc)["is_mine"];
+            p.is_bot = (*pc)["is_bot"];
+            p.is_dead = (*pc)["is_dead"];
+            p.x = o["position"]["x"];
+            p.y = o["position"]["y"];
+            p.z = o["position"]["z"];
+            p.has_brain = component(o, "bot") != nullptr;
+            out.emplace(p.net_id, p);
+        }
+        collect(o["children"], out);
+    }
+}
+
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnWhoIsWhereAndWhoRunsWhom)
+{
+    e2e::Folder dir;
+    std::uint16_t port = test::free_udp_port();
+    e2e::Running server(e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT), {"--port", std::to_string(port)},
+                        dir.path() + "/server.log");
+    ASSERT_TRUE(e2e::eventually([&] { return server.output().find("listening on") != std::string::npos; }, 30))
+        << server.output();
+
+    // Each game counts from the moment it sees both players and all six bots (three each), which happens within a
+    // message's delay on both, so the two dumps are taken at nearly the same moment of the fight.
+    auto script = [&](const std::string& name) {
+        return dir.write(name + ".txt", "wait_scene lobby 30\n"
+                                        "wait 1.2\n"
+                                        "click main_menu/lobby/play\n"
+                                        "wait_object main_menu/rooms_list/list/b/room_info/connect 30\n"
+                                        "click main_menu/rooms_list/list/b/room_info/connect\n"
+                                        "wait_scene warehouse 30\n"
+                                        "wait_count player_controller 8 90\n"
+                                        "wait 60\n"
+                                        "dump " + dir.path() + "/" + name + ".json\n"
+                                        "wait 6\n"
+                                        "quit\n");
+    };
+    std::string server_option = "127.0.0.1:" + std::to_string(port);
+    auto game = [&](const std::string& name, const char* seed) {
+        return std::make_unique<e2e::Running>(
+            e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT),
+            std::vector<std::string>{"--headless", "--script", script(name), "--server", server_option, "--seed", seed,
+                                     "--data-dir", dir.path() + "/" + name},
+            dir.path() + "/" + name + ".log");
+    };
+    auto a = game("a", "11");
+    // The second game a little later, as players come: it is greeted with the first one's bots.
+    ASSERT_TRUE(e2e::eventually([&] { return a->output().find("joined room \"warehouse\"") != std::string::npos; }, 60))
+        << a->output();
+    auto b = game("b", "12");
+    int a_status = a->wait(240);
+    int b_status = b->wait(240);
+    ASSERT_EQ(a_status, 0) << a->output();
+    ASSERT_EQ(b_status, 0) << b->output();
+
+    json da = json::parse(e2e::read_file(dir.path() + "/a.json"), nullptr, false);
+    json db = json::parse(e2e::read_file(dir.path() + "/b.json"), nullptr, false);
+    ASSERT_FALSE(da.is_discarded()) << a->output();
+    ASSERT_FALSE(db.is_discarded()) << b->output();
+    std::multimap<int, Participant> on_a, on_b;
+    collect(da["objects"], on_a);
+    collect(db["objects"], on_b);
+
+    // Each game runs its own player and three bots with brains; the other's are copies without.
+    for (const auto* dump : {&on_a, &on_b})
+    {
+        int mine = 0, bots = 0, copies = 0;
+        for (const auto& [id, p] : *dump)
+        {
+            mine += p.is_mine ? 1 : 0;
+            bots += p.is_bot ? 1 : 0;
+            copies += !p.is_mine && !p.is_bot ? 1 : 0;
+            EXPECT_EQ(p.has_brain, p.is_bot) << "participant " << id;
+        }
+        EXPECT_EQ(mine, 1);
+        EXPECT_EQ(bots, 3);
+        EXPECT_EQ(copies, 4);
+    }
+
+    // The same participants on both, each run by the same member, standing in nearly the same place: the copy
+    // follows a stream of ten writes a second and the two dumps lie a message's delay apart.
+    ASSERT_EQ(on_a.size(), on_b.size());
+    for (const auto& [id, here] : on_a)
+    {
+        SCOPED_TRACE("participant " + std::to_string(id));
+        ASSERT_EQ(on_a.count(id), 1u);
+        ASSERT_EQ(on_b.count(id), 1u);
+        const Participant& there = on_b.find(id)->second;
+        EXPECT_EQ(here.bot_owner_id, there.bot_owner_id);
+        EXPECT_NE(here.is_mine || here.is_bot, there.is_mine || there.is_bot) << "run by exactly one of the two";
+        if (!here.is_dead && !there.is_dead)
+        {
+            double d = std::hypot(here.x - there.x, here.z - there.z);
+            EXPECT_LT(d, 2.5) << "apart by " << d;
+        }
+    }
+
+    // Somebody died in the minute: every owner writes the deaths of its own characters to its log.
+    int deaths = count_of(a->output(), " died at ") + count_of(b->output(), " died at ");
+    EXPECT_GE(deaths, 1) << a->output() << b->output();
+}
