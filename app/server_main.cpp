@@ -1,7 +1,7 @@
 // arena-server: parses the options, runs the room service over ENet until SIGINT or SIGTERM.
 #include "server_options.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "service/enet_server.h"
 
 #include <csignal>
@@ -13,20 +13,20 @@
 namespace
 {
 
-const char* level_name(platform::LogLevel level)
+const char* level_name(base::LogLevel level)
 {
     switch (level)
     {
-    case platform::LogLevel::debug: return "debug";
-    case platform::LogLevel::info: return "info";
-    case platform::LogLevel::warning: return "warning";
-    case platform::LogLevel::error: return "error";
+    case base::LogLevel::debug: return "debug";
+    case base::LogLevel::info: return "info";
+    case base::LogLevel::warning: return "warning";
+    case base::LogLevel::error: return "error";
     }
     return "?";
 }
 
 // An operator reads these lines later: each one carries its UTC time.
-void timestamped_line(platform::LogLevel level, std::string_view source, std::string_view line)
+void timestamped_line(base::LogLevel level, std::string_view source, std::string_view line)
 {
     std::timespec now{};
     std::timespec_get(&now, TIME_UTC);
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    platform::Log log;
+    base::Log log;
     log.set_sink(timestamped_line);
     auto server = service::EnetServer::create(options->server, log);
     if (!server)

@@ -82,7 +82,7 @@ const Option* find_option(std::string_view name)
 
 } // namespace
 
-platform::Result<ServerOptions> parse_server_options(std::span<const std::string_view> args)
+base::Result<ServerOptions> parse_server_options(std::span<const std::string_view> args)
 {
     ServerOptions result;
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -99,23 +99,23 @@ platform::Result<ServerOptions> parse_server_options(std::span<const std::string
         }
         const Option* option = find_option(name);
         if (!option)
-            return platform::Error{"option", std::string(name), "unknown option"};
+            return base::Error{"option", std::string(name), "unknown option"};
         if (!option->value)
         {
             if (inline_value)
-                return platform::Error{"option", std::string(name), "takes no value"};
+                return base::Error{"option", std::string(name), "takes no value"};
             option->set(result, 0, {});
             continue;
         }
         if (!inline_value)
         {
             if (i + 1 >= args.size())
-                return platform::Error{"option", std::string(name),
+                return base::Error{"option", std::string(name),
                                        std::string("needs a value (") + option->value + ")"};
             text = args[++i];
         }
         if (text.empty())
-            return platform::Error{"option", std::string(name), "empty value"};
+            return base::Error{"option", std::string(name), "empty value"};
         std::uint64_t number = 0;
         if (option->max > 0)
         {
@@ -126,7 +126,7 @@ platform::Result<ServerOptions> parse_server_options(std::span<const std::string
                 std::string message = "'";
                 message += text;
                 message += "' is not a number from " + num(option->min) + " to " + num(option->max);
-                return platform::Error{"option", std::string(name), message};
+                return base::Error{"option", std::string(name), message};
             }
         }
         option->set(result, number, text);

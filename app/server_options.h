@@ -1,7 +1,7 @@
 // arena-server's command line: one table of options drives both the parsing and --help.
 #pragma once
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "service/enet_server.h"
 
 #include <span>
@@ -19,7 +19,7 @@ struct ServerOptions
 
 /// Parses `--name value` and `--name=value` pairs (args without the program name). Unknown options, missing
 /// values and values out of range are errors naming the option.
-[[nodiscard]] platform::Result<ServerOptions> parse_server_options(std::span<const std::string_view> args);
+[[nodiscard]] base::Result<ServerOptions> parse_server_options(std::span<const std::string_view> args);
 
 /// The usage text: every option with its value, default and meaning.
 [[nodiscard]] std::string server_usage();

@@ -1,4 +1,6 @@
 // Cost of sound: one 10 ms block of N playing sources against a bare sum of N buffers, the silent path, start-up.
+#include "core/sounds/clip_catalogue.h"
+
 #include "platform/audio.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +38,7 @@ std::vector<SourceId> fill(Mixer& mixer, const ClipLibrary& library, int sources
 
 void BM_MixBlock(benchmark::State& state)
 {
-    const auto library = ClipLibrary::synthesised();
+    const auto library = ClipLibrary::synthesise(game::game_clip_recipes());
     Mixer mixer;
     auto ids = fill(mixer, library, static_cast<int>(state.range(0)));
     ClipHandle shot = library.find("shot_machinegun");
@@ -83,7 +85,7 @@ BENCHMARK(BM_BareSum)->Arg(1)->Arg(8)->Arg(32);
 // The headless path: the same sources moved on by 10 ms without producing samples.
 void BM_AdvanceSilent(benchmark::State& state)
 {
-    const auto library = ClipLibrary::synthesised();
+    const auto library = ClipLibrary::synthesise(game::game_clip_recipes());
     Mixer mixer;
     auto ids = fill(mixer, library, static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(ids.data());
@@ -96,7 +98,7 @@ BENCHMARK(BM_AdvanceSilent)->Arg(32);
 void BM_SynthesiseLibrary(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(ClipLibrary::synthesised());
+        benchmark::DoNotOptimize(ClipLibrary::synthesise(game::game_clip_recipes()));
 }
 BENCHMARK(BM_SynthesiseLibrary)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // The frame path of a World with many components against a bare virtual loop, and template instantiation.
 #include "support/allocation_counter.h"
 
+#include "platform/engine.h"
 #include "platform/assets.h"
 #include "platform/registry.h"
 #include "platform/world.h"
@@ -61,7 +62,7 @@ std::unique_ptr<World> make_world(const std::string& assets = "")
 {
     auto r = std::make_unique<Registry>();
     register_bench(*r);
-    auto w = std::make_unique<World>(WorldDef{.assets_dir = assets}, std::move(r));
+    auto w = make_world(WorldDef{.assets_dir = assets}, std::move(r));
     w->log().set_level(LogLevel::error);
     return w;
 }

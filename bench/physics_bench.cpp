@@ -1,5 +1,5 @@
 // Physics costs: a shotgun shot through our layer beside the same queries on bare Bullet, and 32 moving characters.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <benchmark/benchmark.h>

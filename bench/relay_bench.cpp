@@ -194,8 +194,8 @@ void BM_RoomServiceRelay(benchmark::State& state)
     const auto per_room = std::size_t(state.range(1));
     const auto events = std::size_t(state.range(2));
 
-    platform::Log log;
-    log.set_level(platform::LogLevel::warning);
+    base::Log log;
+    log.set_level(base::LogLevel::warning);
     EnetServerDef def;
     def.port = 0;
     def.peers_per_address = 4000;
@@ -414,8 +414,8 @@ public:
 void BM_CoreRelay(benchmark::State& state)
 {
     const auto per_room = std::size_t(state.range(0));
-    platform::Log log;
-    log.set_level(platform::LogLevel::warning);
+    base::Log log;
+    log.set_level(base::LogLevel::warning);
     NullTransport transport;
     ServiceDef def;
     def.max_messages_per_second = 1u << 30;

@@ -1,11 +1,11 @@
 // A full frame of the practice level (32 characters, 200 particles, 32 overhead labels, the match HUD) against a
 // frame that only clears the screen, with draw calls, allocations and the time our own code takes per frame.
 // Needs a display (Xvfb will do); without one it says so and skips.
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/render_components.h"
-#include "platform/renderer.h"
+#include "platform/host/renderer.h"
 #include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/host/window.h"
 #include "platform/world.h"
 #include "setup/game_world.h"
 

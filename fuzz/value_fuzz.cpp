@@ -1,5 +1,5 @@
 // Fuzzes the typed content decoder: outside bytes decode or fail cleanly, and what decodes re-encodes stably.
-#include "net/value_codec.h"
+#include "platform/value_codec.h"
 
 #include <cstdint>
 #include <cstdlib>

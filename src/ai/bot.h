@@ -3,7 +3,7 @@
 // enemy through the character's own input.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/nav.h"
 #include "platform/physics.h"
 #include "platform/ref.h"

@@ -2,7 +2,7 @@
 // every hit leaves.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/scene.h"

@@ -4,7 +4,7 @@
 
 #include "core/records.h"
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/scene.h"

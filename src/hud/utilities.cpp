@@ -40,7 +40,7 @@ void screehoter::on_frame()
     World& w = world();
     if (!w.input().key_down(Key::q))
         return;
-    if (!w.capture_screen)
+    if (!w.can_capture_screen())
     {
         w.log().info("hud", "no window: nothing to capture");
         return;

@@ -2,7 +2,7 @@
 // frames-per-second display and a diagnostic logger.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/ref.h"
 #include "platform/scene.h"
 #include "platform/task.h"

@@ -1,7 +1,7 @@
 // The on-screen stick as the character reads it: its axes, whether it is held, and its release.
 #pragma once
 
-#include "platform/math.h"
+#include "base/math.h"
 #include "platform/scene.h"
 
 namespace game

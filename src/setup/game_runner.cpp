@@ -5,12 +5,13 @@
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/dump.h"
-#include "platform/present.h"
-#include "platform/renderer.h"
-#include "platform/script.h"
+#include "platform/host/present.h"
+#include "platform/internal/world_access.h"
+#include "platform/host/renderer.h"
+#include "platform/host/script.h"
 #include "platform/storage.h"
 #include "platform/ui.h"
-#include "platform/window.h"
+#include "platform/host/window.h"
 #include "setup/game_world.h"
 #include "setup/net_setup.h"
 
@@ -152,11 +153,10 @@ int run_game(const RunDef& def)
         screen = std::move(opened.value());
         world->ui().set_screen_size(screen->window().width(), screen->window().height());
         Screen* s = screen.get();
-        world->capture_screen = [s](const std::string& path) -> Status
-        {
+        WorldAccess::set_screen_capture(*world, [s](const std::string& path) -> Status {
             s->queue_capture(path);
             return Ok{};
-        };
+        });
     }
 
     std::optional<ScriptRunner> script;
@@ -169,7 +169,7 @@ int run_game(const RunDef& def)
         World* w = world.get();
         hooks.dump = [w](const std::string& path) { return write_world_dump(*w, path); };
         if (screen)
-            hooks.screenshot = world->capture_screen;
+            hooks.screenshot = [w](const std::string& path) { return w->capture_screen(path); };
         script.emplace(std::move(commands.value()), def.script, std::move(hooks));
     }
 
@@ -269,7 +269,7 @@ int run_game(const RunDef& def)
             status = fail(s.error().text());
     world->log().info("arena", "quit after " + std::to_string(frame) + " frames");
     // The screen goes before the World: nothing may reach it from a component's last hooks.
-    world->capture_screen = nullptr;
+    WorldAccess::set_screen_capture(*world, nullptr);
     return status;
 }
 

@@ -1,9 +1,11 @@
 // Every game folder's component list, in one place.
+#include "platform/engine.h"
 #include "setup/game_world.h"
 
 #include "ai/bot.h"
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
+#include "core/sounds/clip_catalogue.h"
 #include "hud/hud_components.h"
 #include "net/net_view.h"
 
@@ -24,7 +26,11 @@ std::unique_ptr<platform::Registry> make_game_registry()
 
 std::unique_ptr<platform::World> make_game_world(platform::WorldDef def)
 {
-    return std::make_unique<platform::World>(std::move(def), make_game_registry());
+    if (def.clip_recipes.empty())
+        def.clip_recipes = game_clip_recipes();
+    if (def.layers.empty())
+        def.layers = {"players", "items", "ragdoll", "ui"};
+    return platform::make_world(std::move(def), make_game_registry());
 }
 
 } // namespace game

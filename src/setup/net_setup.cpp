@@ -2,7 +2,7 @@
 #include "setup/net_setup.h"
 
 #include "platform/net_client.h"
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 
 namespace game
 {

@@ -1,7 +1,7 @@
 // Installing the net client at start: which room service the game talks to, and over what.
 #pragma once
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/world.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // The real window under Xvfb: a small frame (floor, box, capsule, panel, text) drawn, captured and looked at.
 #include "support/allocation_counter.h"
-#include "platform/renderer.h"
-#include "platform/window.h"
+#include "platform/host/renderer.h"
+#include "platform/host/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

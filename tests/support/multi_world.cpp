@@ -1,7 +1,7 @@
 // Several members on the in-memory room service: adding, stepping, entering a level and ending a member.
 #include "support/multi_world.h"
 
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 #include "platform/world.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "core/main_menu.h"
 #include "net/net_view.h"
-#include "platform/log.h"
+#include "base/log.h"
 #include "service/loopback.h"
 
 #include <memory>

@@ -1,6 +1,7 @@
 // Test worlds and temporary folders.
 #include "support/test_world.h"
 
+#include "platform/engine.h"
 #include "platform/registry.h"
 
 #include <cstdlib>
@@ -24,7 +25,9 @@ std::unique_ptr<platform::World> make_engine_world(const std::string& dir, void 
         extra(*r);
     platform::WorldDef def;
     def.assets_dir = dir.empty() ? assets_dir() : dir;
-    auto w = std::make_unique<platform::World>(def, std::move(r));
+    // The layers the test scenes use.
+    def.layers = {"players", "items", "ragdoll", "ui"};
+    auto w = platform::make_world(def, std::move(r));
     w->log().set_level(platform::LogLevel::warning);
     return w;
 }

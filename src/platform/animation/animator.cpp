@@ -34,24 +34,6 @@ float move_towards(float from, float to, float step)
     return std::max(to, from - step);
 }
 
-// Arm pitch of each weapon pose, degrees: negative raises the arm towards the front.
-struct ArmPose
-{
-    float right;
-    float left;
-};
-
-ArmPose pose_for(int weapon_type)
-{
-    switch (weapon_type)
-    {
-    case 0: return {-85, -10};
-    case 1: return {-85, -70};
-    case 2: return {-80, -75};
-    case 3: return {-110, -80};
-    default: return {-80, -60};
-    }
-}
 } // namespace
 
 void Animator::on_create()
@@ -191,12 +173,10 @@ void Animator::on_frame()
     else
         recoil_ = std::max(0.0f, recoil_ - dt);
 
-    ArmPose target{0, 0};
-    if (find("wtype", AnimParamKind::float_))
-        target = pose_for(int(std::lround(get_float("wtype"))));
+    Vec2 target = arm_pose_target();
     float blend = clamp01(blend_per_second * dt);
-    arm_l_pitch_ += (target.left - arm_l_pitch_) * blend;
-    arm_r_pitch_ += (target.right - arm_r_pitch_) * blend;
+    arm_r_pitch_ += (target.x - arm_r_pitch_) * blend;
+    arm_l_pitch_ += (target.y - arm_l_pitch_) * blend;
 
     float down_step = down_seconds > 0 ? dt / down_seconds : 1.0f;
     down_ = move_towards(down_, get_bool("down") ? 1.0f : 0.0f, down_step);
@@ -204,6 +184,16 @@ void Animator::on_frame()
     for (const Bone& b : bones_)
         if (SceneObject* o = b.object.get())
             o->set_local_rotation(b.rest * offset_of(b.role, swing, swing_axis));
+}
+
+Vec2 Animator::arm_pose_target() const
+{
+    if (pose_parameter.empty() || !find(pose_parameter, AnimParamKind::float_))
+        return {0, 0};
+    long pose = std::lround(get_float(pose_parameter));
+    if (pose >= 0 && std::size_t(pose) < right_arm_poses.size() && std::size_t(pose) < left_arm_poses.size())
+        return {right_arm_poses[std::size_t(pose)], left_arm_poses[std::size_t(pose)]};
+    return other_arm_pose;
 }
 
 void Animator::dump_state(DumpWriter& out) const
@@ -233,6 +223,12 @@ void register_animation_components(Registry& r)
         f.read("recoil_seconds", a.recoil_seconds);
         f.read("down_bone", a.down_bone);
         f.read("down_seconds", a.down_seconds);
+        f.read("pose_parameter", a.pose_parameter);
+        f.read("right_arm_poses", a.right_arm_poses);
+        f.read("left_arm_poses", a.left_arm_poses);
+        f.read("other_arm_pose", a.other_arm_pose);
+        if (a.right_arm_poses.size() != a.left_arm_poses.size())
+            f.fail("left_arm_poses", "needs as many poses as right_arm_poses");
         if (a.stride_length <= 0)
             f.fail("stride_length", "must be above 0");
     });

@@ -1,7 +1,7 @@
-// Clips by name, the game's own set synthesised at start-up, and the shared handle every clip is made into.
+// Clips by name, synthesised from recipes at start-up, and the shared handle every clip is made into.
 #include "platform/audio.h"
 
-#include "audio/sounds.h"
+#include "platform/synth.h"
 
 #include <algorithm>
 
@@ -10,31 +10,6 @@ namespace platform
 
 namespace
 {
-struct NamedRecipe
-{
-    const char* name;
-    sounds::Recipe make;
-};
-
-constexpr NamedRecipe game_recipes[] = {
-    {"shot_gun", sounds::shot_gun},
-    {"shot_machinegun", sounds::shot_machinegun},
-    {"shot_shotgun", sounds::shot_shotgun},
-    {"shot_bazooka", sounds::shot_bazooka},
-    {"explosion", sounds::explosion},
-    {"pickup_weapon", sounds::pickup_weapon},
-    {"pickup_ammo", sounds::pickup_ammo},
-    {"medkit", sounds::medkit},
-    {"armor", sounds::armor},
-    {"money", sounds::money},
-    {"death_1", sounds::death_1},
-    {"death_2", sounds::death_2},
-    {"death_3", sounds::death_3},
-    {"footsteps_loop", sounds::footsteps_loop},
-    {"target_hit", sounds::target_hit},
-    {"ui_click", sounds::ui_click},
-};
-
 template <typename Clips> auto by_name(Clips& clips, std::string_view name)
 {
     return std::lower_bound(clips.begin(), clips.end(), name,
@@ -51,14 +26,12 @@ ClipHandle make_clip(std::string name, std::vector<float> samples, int sample_ra
     return clip;
 }
 
-ClipLibrary ClipLibrary::synthesised(int sample_rate)
+ClipLibrary ClipLibrary::synthesise(std::span<const ClipRecipe> recipes, int sample_rate)
 {
     const int rate = sample_rate > 0 ? sample_rate : default_sample_rate;
     ClipLibrary library;
-    for (const NamedRecipe& r : game_recipes)
+    for (const ClipRecipe& r : recipes)
     {
-        // Each clip draws its noise from a generator seeded by its own name, so adding or reordering clips never
-        // changes another one's sound.
         synth::Noise noise(synth::seed_of(r.name));
         library.add(make_clip(r.name, r.make(noise, static_cast<float>(rate)), rate));
     }

@@ -1,7 +1,7 @@
 // The mixer: source slots, the lock the audio thread shares, mixing blocks and the silent advance.
 #include "platform/audio.h"
 
-#include "audio/voice.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +19,8 @@ using mixing::settle_cursor;
 using mixing::step_of;
 
 constexpr float max_gain = 4.0f;
-constexpr std::uint32_t index_mask = 0xFFFF;
-constexpr std::uint32_t max_sources = index_mask;
+// A sanity bound: a game that makes this many sources is leaking them.
+constexpr std::size_t max_sources = 0xFFFF;
 
 // Where one clip is in its playback, in samples of that clip.
 struct Voice
@@ -48,13 +48,6 @@ struct Source
     // Gains of the last mixed block; the next block ramps from them.
     Gains last;
     bool has_last = false;
-};
-
-struct Slot
-{
-    std::uint16_t generation = 0;
-    bool alive = false;
-    Source source;
 };
 
 bool finite_argument(float v)
@@ -85,22 +78,10 @@ struct Mixer::State
     std::size_t log_size = 32;
     float master = 1;
     Listener listener;
-    std::vector<Slot> slots;
-    std::vector<std::uint32_t> free_slots;
-    std::size_t live = 0;
+    SlotMap<Source, SourceId::tag> sources;
 
-    Source* find(SourceId id)
-    {
-        auto v = static_cast<std::uint32_t>(id);
-        std::uint32_t index = (v & index_mask);
-        if (index == 0 || index > slots.size())
-            return nullptr;
-        Slot& slot = slots[index - 1];
-        if (!slot.alive || slot.generation != (v >> 16))
-            return nullptr;
-        return &slot.source;
-    }
-    const Source* find(SourceId id) const { return const_cast<State*>(this)->find(id); }
+    Source* find(SourceId id) { return sources.get(id); }
+    const Source* find(SourceId id) const { return sources.get(id); }
 };
 
 Mixer::Mixer(MixerDef def) : state_(std::make_unique<State>())
@@ -117,27 +98,13 @@ Mixer::~Mixer() = default;
 SourceId Mixer::create_source(const SourceDef& def)
 {
     std::scoped_lock lock(state_->mutex);
-    std::uint32_t index = 0;
-    if (!state_->free_slots.empty())
+    if (state_->sources.size() >= max_sources)
     {
-        index = state_->free_slots.back();
-        state_->free_slots.pop_back();
+        ARENA_ASSERT(false, "too many sound sources");
+        return SourceId::none();
     }
-    else
-    {
-        if (state_->slots.size() >= max_sources)
-        {
-            ARENA_ASSERT(false, "too many sound sources");
-            return SourceId::none;
-        }
-        state_->slots.emplace_back();
-        index = static_cast<std::uint32_t>(state_->slots.size() - 1);
-    }
-    Slot& slot = state_->slots[index];
-    slot.alive = true;
-    ++state_->live;
-    Source& s = slot.source;
-    s = Source{};
+    SourceId id = state_->sources.insert(Source{});
+    Source& s = *state_->sources.get(id);
     s.clip = def.clip;
     s.volume = finite_argument(def.volume) ? clamp_gain(def.volume) : 1.0f;
     s.pitch = finite_argument(def.pitch) ? std::clamp(def.pitch, min_pitch, max_pitch) : 1.0f;
@@ -148,21 +115,13 @@ SourceId Mixer::create_source(const SourceDef& def)
     apply_distance_range(s, finite_argument(def.min_distance) ? def.min_distance : 1.0f,
                          finite_argument(def.max_distance) ? def.max_distance : 50.0f);
     s.playing = def.play && s.clip && !s.clip->samples.empty();
-    return static_cast<SourceId>((static_cast<std::uint32_t>(slot.generation) << 16) | (index + 1));
+    return id;
 }
 
 void Mixer::destroy_source(SourceId source)
 {
     std::scoped_lock lock(state_->mutex);
-    if (!state_->find(source))
-        return;
-    std::uint32_t index = (static_cast<std::uint32_t>(source) & index_mask) - 1;
-    Slot& slot = state_->slots[index];
-    slot.alive = false;
-    ++slot.generation;
-    slot.source = Source{};
-    state_->free_slots.push_back(index);
-    --state_->live;
+    state_->sources.remove(source);
 }
 
 bool Mixer::is_valid(SourceId source) const
@@ -174,7 +133,7 @@ bool Mixer::is_valid(SourceId source) const
 std::size_t Mixer::source_count() const
 {
     std::scoped_lock lock(state_->mutex);
-    return state_->live;
+    return state_->sources.size();
 }
 
 void Mixer::set_clip(SourceId source, ClipHandle clip)
@@ -409,15 +368,11 @@ void Mixer::mix(std::span<float> stereo_out)
     std::fill(stereo_out.begin(), stereo_out.end(), 0.0f);
     std::span<float> out = stereo_out.first(stereo_out.size() & ~std::size_t{1});
     const int rate = state_->sample_rate;
-    for (Slot& slot : state_->slots)
-    {
-        if (!slot.alive)
-            continue;
-        Source& s = slot.source;
+    state_->sources.for_each([&](Source& s) {
         if (!s.playing && s.one_shots.empty())
         {
             s.has_last = false;
-            continue;
+            return;
         }
         const Gains to = mixing::gains_for({.gain = s.volume * state_->master,
                                             .spatial = s.spatial,
@@ -440,7 +395,7 @@ void Mixer::mix(std::span<float> stereo_out)
                       });
         s.last = to;
         s.has_last = true;
-    }
+    });
     for (float& x : out)
         x = mixing::soft_limit(x);
 }
@@ -452,11 +407,7 @@ void Mixer::advance(double seconds)
     ARENA_ASSERT(ok, "the mixer advances by a finite, non-negative time");
     if (!ok)
         return;
-    for (Slot& slot : state_->slots)
-    {
-        if (!slot.alive)
-            continue;
-        Source& s = slot.source;
+    state_->sources.for_each([&](Source& s) {
         s.has_last = false;
         if (s.playing)
         {
@@ -473,7 +424,7 @@ void Mixer::advance(double seconds)
                           v.cursor += seconds * s.pitch * v.clip->sample_rate;
                           return !settle_cursor(v.cursor, static_cast<double>(v.clip->samples.size()), false);
                       });
-    }
+    });
 }
 
 } // namespace platform

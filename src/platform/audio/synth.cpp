@@ -1,5 +1,5 @@
 // Building blocks of the procedural clips: seeded noise, simple filters, envelopes, oscillators and finishing.
-#include "audio/synth.h"
+#include "platform/synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // How one playing clip sounds: gains from its place, resampling into a block, its end, and the output limiter.
-#include "audio/voice.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>

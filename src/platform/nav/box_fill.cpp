@@ -1,5 +1,5 @@
 // Solid box columns for the heightfield: Recast rasterises only surfaces, which leaves closed boxes hollow.
-#include "nav/box_fill.h"
+#include "box_fill.h"
 
 #include <Recast.h>
 

@@ -1,7 +1,7 @@
 // Sending the navigation mesh's triangles and polygon edges to a debug drawer.
 #include "platform/nav.h"
 
-#include "nav/mesh_impl.h"
+#include "mesh_impl.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // What a built NavMesh holds: the Detour mesh and query, the walk filter and the surface tables.
 #pragma once
 
-#include "nav/surface.h"
+#include "surface.h"
 #include "platform/nav.h"
 
 #include <DetourNavMesh.h>

@@ -1,8 +1,8 @@
 // Building a NavMesh from its input and answering nearest-point, path and random-point queries on it.
 #include "platform/nav.h"
 
-#include "nav/mesh_impl.h"
-#include "nav/recast_build.h"
+#include "mesh_impl.h"
+#include "recast_build.h"
 
 #include <algorithm>
 #include <cmath>

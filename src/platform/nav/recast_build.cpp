@@ -1,7 +1,7 @@
 // Checking a build input, then voxelising it with Recast and packing the polygons into one Detour tile.
-#include "nav/recast_build.h"
+#include "recast_build.h"
 
-#include "nav/box_fill.h"
+#include "box_fill.h"
 
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>

@@ -1,9 +1,10 @@
 // Turning a build input into the bytes of one Detour tile, through Recast's voxel pipeline.
 #pragma once
 
-#include "platform/log.h"
+#include "platform/base.h"
+#include "base/log.h"
 #include "platform/nav.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 #include <DetourAlloc.h>
 

@@ -1,5 +1,5 @@
 // Islands of the navigation mesh and its surface triangles, read straight out of the Detour tile.
-#include "nav/surface.h"
+#include "surface.h"
 
 #include <DetourNavMesh.h>
 

@@ -1,8 +1,9 @@
 // The walkable surface as plain triangles grouped by island: the source of random points and of the debug view.
 #pragma once
 
-#include "platform/log.h"
-#include "platform/math.h"
+#include "platform/base.h"
+#include "base/log.h"
+#include "base/math.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // NetClient: state kept from the service's messages, offline loopback, listeners, views and stream sending.
 #include "platform/net_client.h"
 
-#include "platform/world.h"
+#include "platform/internal/world_access.h"
 
 #include <algorithm>
 
@@ -26,11 +26,6 @@ NetClient::NetClient(World& world) : world_(world)
 
 NetClient::~NetClient() = default;
 
-std::unique_ptr<NetClient> make_offline_client(World& world)
-{
-    return std::make_unique<NetClient>(world);
-}
-
 void NetClient::set_link(std::unique_ptr<NetLink> link)
 {
     link_ = std::move(link);
@@ -43,10 +38,10 @@ void NetClient::add_listener(const Component& owner, NetListener& listener)
 
 template <typename F> void NetClient::notify(F&& f)
 {
-    std::erase_if(listeners_, [&](const Listener& l) { return !world_.handles().get(l.owner); });
+    std::erase_if(listeners_, [&](const Listener& l) { return !WorldAccess::handles(world_).get(l.owner); });
     auto snapshot = listeners_;
     for (const Listener& l : snapshot)
-        if (world_.handles().get(l.owner))
+        if (WorldAccess::handles(world_).get(l.owner))
             f(*l.listener);
 }
 

@@ -1,7 +1,8 @@
 // Value <-> msgpack: plain kinds map to msgpack kinds; vectors, quaternions and typed arrays are ext records.
-#include "net/value_codec.h"
+#include "platform/value_codec.h"
 
-#include <msgpack.hpp>
+#include "platform/base.h"
+#include "base/msgpack_writer.h"
 
 #include <bit>
 #include <cstring>
@@ -22,21 +23,8 @@ enum Ext : std::int8_t
     ext_bool_array = 4,
 };
 
-struct ByteWriter
-{
-    std::vector<std::uint8_t>& out;
-    // resize and copy rather than insert: GCC 12 warns falsely about insert of a few bytes into a cleared vector.
-    void write(const char* data, std::size_t size)
-    {
-        if (size == 0)
-            return;
-        std::size_t at = out.size();
-        out.resize(at + size);
-        std::memcpy(out.data() + at, data, size);
-    }
-};
-
-using Packer = msgpack::packer<ByteWriter>;
+using base::ByteWriter;
+using base::Packer;
 
 // Little-endian on the wire whatever the machine.
 void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v)
@@ -92,9 +80,7 @@ void pack(Packer& p, std::vector<std::uint8_t>& out, const Value& v)
         break;
     case ValueKind::string:
     {
-        const std::string& s = *v.as_string();
-        p.pack_str(std::uint32_t(s.size()));
-        p.pack_str_body(s.data(), std::uint32_t(s.size()));
+        base::pack_string(p, *v.as_string());
         break;
     }
     case ValueKind::vec3:

@@ -1,7 +1,8 @@
 // Rigid bodies (dynamic and kinematic, switchable), their motion, and the cone-twist joints between them.
-#include "physics/bullet_math.h"
-#include "physics/world_impl.h"
-#include "platform/log.h"
+#include "bullet_math.h"
+#include "world_impl.h"
+#include "platform/base.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

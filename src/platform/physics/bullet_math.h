@@ -1,7 +1,8 @@
 // Conversions between our math types and Bullet's, for the physics sources only.
 #pragma once
 
-#include "platform/math.h"
+#include "platform/base.h"
+#include "base/math.h"
 
 #include <LinearMath/btTransform.h>
 

@@ -1,7 +1,8 @@
 // Colliders: their shapes, their owners (the static world, a body, a mover) and switching them on and off.
-#include "physics/bullet_math.h"
-#include "physics/world_impl.h"
-#include "platform/log.h"
+#include "bullet_math.h"
+#include "world_impl.h"
+#include "platform/base.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

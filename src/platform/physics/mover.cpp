@@ -1,7 +1,8 @@
 // The character mover: an upright capsule moved by collide-and-slide sweeps, with steps, slopes and gravity.
-#include "physics/bullet_math.h"
-#include "physics/world_impl.h"
-#include "platform/log.h"
+#include "bullet_math.h"
+#include "world_impl.h"
+#include "platform/base.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>

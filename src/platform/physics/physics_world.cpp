@@ -1,7 +1,8 @@
 // The physics world itself: Bullet set-up and teardown, the step, layers, pair filtering and world membership.
-#include "physics/bullet_math.h"
-#include "physics/world_impl.h"
-#include "platform/log.h"
+#include "bullet_math.h"
+#include "world_impl.h"
+#include "platform/base.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,8 +64,6 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
     pair_filter.impl = this;
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";
-    layer_names[1] = "players";
-    layer_names[2] = "items";
     layer_rows.fill(all_layer_bits);
 }
 

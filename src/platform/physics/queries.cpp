@@ -1,7 +1,7 @@
 // Ray casts and sphere overlaps, filtered by layer mask and trigger flag, in a stable order.
-#include "physics/bullet_math.h"
-#include "physics/sphere_overlap.h"
-#include "physics/world_impl.h"
+#include "bullet_math.h"
+#include "sphere_overlap.h"
+#include "world_impl.h"
 
 #include <algorithm>
 #include <cmath>

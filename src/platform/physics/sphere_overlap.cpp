@@ -1,5 +1,5 @@
 // Exact sphere-against-collider tests: closed forms for the primitives, the mesh's triangle tree for meshes.
-#include "physics/sphere_overlap.h"
+#include "sphere_overlap.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Exact sphere-against-collider tests behind overlap queries.
 #pragma once
 
-#include "physics/world_impl.h"
+#include "world_impl.h"
 
 namespace platform::physics
 {

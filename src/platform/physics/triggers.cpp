@@ -1,5 +1,5 @@
 // Trigger contacts: after each step, who is inside each enabled trigger, and which of them just came in.
-#include "physics/world_impl.h"
+#include "world_impl.h"
 
 #include <algorithm>
 

@@ -1,7 +1,10 @@
 // Private state of a PhysicsWorld shared by the physics sources: the Bullet world, the records behind ids, scratch.
 #pragma once
 
-#include "physics/slot_pool.h"
+#include "base/log.h"
+#include "platform/base.h"
+
+#include "slot_pool.h"
 #include "platform/physics.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -14,7 +17,6 @@
 
 namespace platform
 {
-class Log;
 }
 
 namespace platform::physics

@@ -2,7 +2,8 @@
 #include "platform/physics_components.h"
 
 #include "platform/registry.h"
-#include "platform/world.h"
+#include "platform/internal/world_access.h"
+#include "platform/internal/physics_bridge.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ namespace
 {
 std::uint64_t user_of(const Component& c)
 {
-    return (std::uint64_t(c.handle().generation) << 32) | c.handle().index;
+    return c.handle().value();
 }
 
 Vec3 abs_scale(const SceneObject& o)
@@ -44,8 +45,7 @@ std::uint32_t character_group(const SceneObject& o)
 
 Collider* collider_from_user(World& world, std::uint64_t user)
 {
-    Handle h{std::uint32_t(user & 0xffffffffu), std::uint32_t(user >> 32)};
-    auto* c = static_cast<Component*>(world.handles().get(h));
+    auto* c = static_cast<Component*>(WorldAccess::handles(world).get(Handle::from_value(user)));
     return dynamic_cast<Collider*>(c);
 }
 
@@ -59,7 +59,7 @@ Rigidbody* Collider::attached_body() const
 void Collider::on_create()
 {
     create_in_physics();
-    world().track(*this);
+    WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
 }
 
 void Collider::create_in_physics()
@@ -156,7 +156,7 @@ BodyId Rigidbody::body()
 void Rigidbody::on_create()
 {
     (void)body();
-    world().track(*this);
+    WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
 }
 
 void Rigidbody::on_destroy()

@@ -1,5 +1,5 @@
 // Particles in flight: born from emitters in a cone, moved, aged and faded by the presenter itself.
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/render_components.h"
 
 #include <algorithm>

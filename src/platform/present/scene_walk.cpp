@@ -1,5 +1,5 @@
 // The scene half of the presenter: meshes, camera, light, lines and decals from the active objects.
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"

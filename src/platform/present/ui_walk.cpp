@@ -1,5 +1,5 @@
 // The interface half of the presenter: canvases in sort order, images, labels, button tints and text carets.
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/ui.h"
 #include "platform/ui_style.h"
 #include "platform/world.h"

@@ -1,5 +1,5 @@
 // The procedural icon atlas: each icon is a signed distance shape in a unit cell, rasterised with soft edges.
-#include "platform/icons.h"
+#include "platform/host/icons.h"
 
 #include <array>
 #include <initializer_list>
@@ -258,20 +258,6 @@ const IconShape shapes[] = {
      }},
 };
 
-struct Alias
-{
-    const char* name;
-    const char* target;
-};
-
-// The game's own words for some icons.
-const Alias aliases[] = {
-    {"health", "heart"}, {"armor", "shield"}, {"money", "coin"},    {"ammo", "bullets"},
-    {"close", "cross"},  {"kill", "skull"},   {"settings", "gear"},
-    // The weapons by their number in the character template.
-    {"weapon_0", "pistol"}, {"weapon_1", "machine_gun"}, {"weapon_2", "shotgun"}, {"weapon_3", "bazooka"},
-};
-
 } // namespace
 
 IconAtlas::IconAtlas(int cell)
@@ -303,9 +289,6 @@ IconAtlas::IconAtlas(int cell)
 
 IconId IconAtlas::find(std::string_view name) const
 {
-    for (const Alias& a : aliases)
-        if (name == a.name)
-            name = a.target;
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i] == name)
             return {std::uint16_t(i + 1)};

@@ -1,5 +1,5 @@
 // Generation of the built-in meshes with outward winding and unit normals.
-#include "platform/mesh.h"
+#include "platform/host/mesh.h"
 
 #include <array>
 #include <numbers>
@@ -10,9 +10,6 @@ namespace platform
 namespace
 {
 
-constexpr std::array<std::string_view, std::size_t(MeshKind::count_)> kind_names = {
-    "box", "capsule", "sphere", "cylinder", "plane", "ramp",
-};
 
 struct Builder
 {
@@ -64,19 +61,6 @@ struct Builder
 Vec3 around(float theta) { return {std::cos(theta), 0, std::sin(theta)}; }
 
 } // namespace
-
-MeshKind mesh_kind_from_name(std::string_view name)
-{
-    for (std::size_t i = 0; i < kind_names.size(); ++i)
-        if (kind_names[i] == name)
-            return MeshKind(i);
-    return MeshKind::count_;
-}
-
-std::string_view mesh_kind_name(MeshKind kind)
-{
-    return kind < MeshKind::count_ ? kind_names[std::size_t(kind)] : std::string_view("none");
-}
 
 MeshData make_box(Vec3 size)
 {

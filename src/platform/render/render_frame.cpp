@@ -1,5 +1,5 @@
 // The frame's draw lists: clearing them for reuse and telling when the static level geometry changed.
-#include "platform/render.h"
+#include "platform/host/render.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Font loading, the signed-distance glyph atlas and UTF-8 text layout over stb_truetype.
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 #include <stb_truetype.h>
 

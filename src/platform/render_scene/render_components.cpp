@@ -2,7 +2,6 @@
 #include "platform/render_components.h"
 
 #include "platform/registry.h"
-#include "platform/ui_style.h"
 
 namespace platform
 {
@@ -92,13 +91,6 @@ void register_render_components(Registry& r)
         f.read("color", c.color);
         f.read("size", c.size);
     });
-    r.add<UiTheme>("ui_theme").fields([](UiTheme& c, Fields& f) { f.read("file", c.file); });
-    r.add<UiStyle>("style").fields([](UiStyle& c, Fields& f) {
-        f.read("class", c.style_class);
-        if (c.style_class.empty())
-            f.fail("class", "a style needs the name of its class");
-    });
-    r.add<UiFadeGroup>("fade_group");
 }
 
 } // namespace platform

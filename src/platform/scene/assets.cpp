@@ -1,8 +1,9 @@
 // Reading scene and template files: JSON object trees checked against the registry once, then cached.
 #include "platform/assets.h"
 
+#include "platform/internal/world_access.h"
 #include "platform/world.h"
-#include "scene/template_data.h"
+#include "template_data.h"
 
 #include <fstream>
 #include <sstream>
@@ -132,7 +133,7 @@ struct Parser
         }
         if (out.name.empty())
             return fail(path + ".name", "every object needs a name");
-        if (World::layer_index(out.layer) < 0)
+        if (world.layer_index(out.layer) < 0)
             return fail(path + ".layer", "unknown layer \"" + out.layer + "\"");
         return true;
     }
@@ -146,7 +147,7 @@ struct Parser
         if (!t)
             return fail(path + ".type", "unknown component \"" + type + "\"");
         // Load the fields once into a throwaway instance, so a wrong type shows when the file is read.
-        ComponentPtr probe = t->create(world.component_arena());
+        ComponentPtr probe = t->create(WorldAccess::component_arena(world));
         Fields f(&j, file, path, &world);
         t->load(*probe, f);
         f.check_all_read();

@@ -2,8 +2,9 @@
 #include "platform/scene.h"
 
 #include "platform/registry.h"
+#include "platform/internal/world_access.h"
 #include "platform/world.h"
-#include "scene/task_scheduler.h"
+#include "task_scheduler.h"
 
 namespace platform
 {
@@ -112,7 +113,7 @@ namespace detail
 
 const HandleTable* table_of(const SceneObject& o)
 {
-    return &o.world().handles();
+    return &WorldAccess::handles(o.world());
 }
 
 Handle handle_of(const SceneObject& o)
@@ -122,7 +123,7 @@ Handle handle_of(const SceneObject& o)
 
 const HandleTable* table_of(const Component& c)
 {
-    return &c.world().handles();
+    return &WorldAccess::handles(c.world());
 }
 
 Handle handle_of(const Component& c)
@@ -143,7 +144,7 @@ void attach_component(SceneObject& object, ComponentPtr c, bool has_frame, bool 
     set_per_frame_flags(ref, has_frame, has_physics_step);
     object.adopt_component(std::move(c));
     // Code adds components to live objects only; templates build theirs through the scene builder.
-    w.register_component(ref, has_frame, has_physics_step);
+    WorldAccess::register_component(w, ref, has_frame, has_physics_step);
     ref.on_create();
     ref.refresh_live(true);
 }

@@ -84,7 +84,7 @@ void dump_object(DumpWriter& w, const SceneObject& o)
     w.begin_element();
     w.field("name", o.name());
     w.field("tag", o.tag());
-    w.field("layer", World::layer_name(o.layer()));
+    w.field("layer", o.world().layer_name(o.layer()));
     w.field("active", o.active_self());
     w.field("active_in_hierarchy", o.active_in_hierarchy());
     Vec3 p = o.position();

@@ -1,5 +1,5 @@
 // Instantiation of scene and template trees.
-#include "scene/scene_builder.h"
+#include "scene_builder.h"
 
 #include "platform/registry.h"
 
@@ -29,7 +29,7 @@ Result<std::unique_ptr<SceneObject>> SceneBuilder::make(const ObjectDesc& d, con
 {
     auto o = std::make_unique<SceneObject>(world_, d.name);
     o->tag_ = d.tag;
-    int layer = World::layer_index(d.layer);
+    int layer = world_.layer_index(d.layer);
     if (layer < 0)
         return Error{file, d.path + ".layer", "unknown layer \"" + d.layer + "\""};
     o->layer_ = layer;

@@ -1,9 +1,10 @@
 // Builds live objects from a parsed scene or template: objects and fields first, hooks once all exist.
 #pragma once
 
-#include "platform/result.h"
+#include "platform/base.h"
+#include "base/result.h"
 #include "platform/world.h"
-#include "scene/template_data.h"
+#include "template_data.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,5 @@
 // Timed tasks: wake times in scaled seconds, stop requests and the no-resume-after-death rule.
-#include "scene/task_scheduler.h"
+#include "task_scheduler.h"
 
 #include "platform/world.h"
 

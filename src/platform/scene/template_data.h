@@ -1,7 +1,8 @@
 // The parsed form of a scene or template file: an object tree whose components keep their designer JSON.
 #pragma once
 
-#include "platform/math.h"
+#include "platform/base.h"
+#include "base/math.h"
 #include "platform/registry.h"
 
 #include <nlohmann/json.hpp>

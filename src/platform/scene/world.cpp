@@ -2,11 +2,9 @@
 #include "platform/world.h"
 
 #include "platform/assets.h"
-#include "platform/net_client.h"
 #include "platform/registry.h"
-#include "platform/ui.h"
-#include "scene/scene_builder.h"
-#include "scene/task_scheduler.h"
+#include "scene_builder.h"
+#include "task_scheduler.h"
 
 #include "platform/ads.h"
 #include "platform/audio.h"
@@ -17,26 +15,19 @@
 namespace platform
 {
 
-namespace
-{
-constexpr std::string_view layer_names[World::layer_count] = {"Default", "players", "items", "ragdoll", "ui"};
-}
-
-World::World(WorldDef def, std::unique_ptr<Registry> registry)
+World::World(WorldDef def, std::unique_ptr<Registry> registry, WorldKey)
     : def_(std::move(def)), random_(def_.seed), registry_(std::move(registry))
 {
     log_.set_prefix(def_.log_prefix);
     input_.set_platform(def_.platform);
     assets_ = std::make_unique<Assets>(def_.assets_dir, *this);
     tasks_ = std::make_unique<TaskScheduler>(clock_);
-    ui_ = std::make_unique<Ui>(*this);
     physics_ = std::make_unique<PhysicsWorld>(log_);
     // The scene's layer numbers are the physics layers' numbers.
-    for (int i = 1; i < layer_count; ++i)
-        if (!physics_->layer_index(layer_names[i]))
-            (void)physics_->add_layer(layer_names[i]);
+    for (const std::string& name : def_.layers)
+        if (!physics_->add_layer(name))
+            log_.error("scene", "layer \"" + name + "\" left out: no free layer");
     mixer_ = std::make_unique<Mixer>();
-    net_ = make_offline_client(*this);
 }
 
 World::~World()
@@ -48,34 +39,28 @@ World::~World()
 }
 
 
-int World::layer_index(std::string_view name)
+int World::layer_index(std::string_view name) const
 {
-    for (int i = 0; i < layer_count; ++i)
-        if (layer_names[i] == name)
-            return i;
-    return -1;
+    std::optional<Layer> layer = physics_->layer_index(name);
+    return layer ? int(*layer) : -1;
 }
 
-std::string_view World::layer_name(int index)
+std::string_view World::layer_name(int index) const
 {
-    return index >= 0 && index < layer_count ? layer_names[index] : std::string_view("?");
+    std::string_view name = index >= 0 ? physics_->layer_name(Layer(index)) : std::string_view();
+    return name.empty() ? std::string_view("?") : name;
 }
 
 const ClipLibrary& World::clips()
 {
     if (!def_.clips)
-        def_.clips = std::make_shared<const ClipLibrary>(ClipLibrary::synthesised());
+        def_.clips = std::make_shared<const ClipLibrary>(ClipLibrary::synthesise(def_.clip_recipes));
     return *def_.clips;
 }
 
 void World::set_navigation(std::unique_ptr<NavMesh> mesh)
 {
     nav_ = std::move(mesh);
-}
-
-void World::set_net(std::unique_ptr<NetClient> client)
-{
-    net_ = std::move(client);
 }
 
 void World::set_storage(std::unique_ptr<Storage> storage)
@@ -289,7 +274,8 @@ Status World::load_scene_now(const std::string& name)
     if (!built.ok())
         return built.error();
     builder.finish();
-    build_navigation();
+    for (const auto& system : systems_)
+        system->on_scene_built();
     log_.info("scene", "loaded scene \"" + name + "\"");
     // Subscribers made while the scene was built (the controller in "init") hear of it too.
     std::erase_if(scene_subscriptions_, [&](const SceneSubscription& s) { return !handles_.get(s.owner); });
@@ -307,6 +293,13 @@ Status World::load_scene_now(const std::string& name)
 void World::on_scene_loaded(const Component& owner, SceneLoadedFn fn)
 {
     scene_subscriptions_.push_back({owner.handle(), std::move(fn)});
+}
+
+Status World::capture_screen(const std::string& path)
+{
+    if (!capture_screen_)
+        return Error{path, "", "no window to capture (headless)"};
+    return capture_screen_(path);
 }
 
 void World::report_content_error(Error e)
@@ -351,7 +344,8 @@ void World::fixed_steps()
                 c->on_physics_step();
         }
         --walking_;
-        physics_step(clock_.fixed_delta_);
+        for (const auto& system : systems_)
+            system->on_physics_step(clock_.fixed_delta_);
         clock_.in_fixed_ = false;
     }
     if (steps == 10)
@@ -395,10 +389,10 @@ void World::step(float dt)
     ++clock_.frame_;
     input_.update_axes(clock_.delta_);
 
-    if (before_frame)
-        before_frame(*this);
-    ui_->process_input();
-    net_->deliver();
+    if (before_frame_)
+        before_frame_(*this);
+    for (const auto& system : systems_)
+        system->on_frame_begin();
     if (ads_)
         ads_->update(clock_.unscaled_delta_);
     run_starts();

@@ -1,5 +1,5 @@
 // Parsing and running input scripts.
-#include "platform/script.h"
+#include "platform/host/script.h"
 
 #include "platform/input.h"
 #include "platform/ui.h"

@@ -1,5 +1,5 @@
 // Whole-file reads with a size cap and atomic replacement over POSIX calls, so every failure has its errno.
-#include "storage/file_io.h"
+#include "file_io.h"
 
 #include <algorithm>
 #include <cerrno>

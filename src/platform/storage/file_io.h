@@ -1,7 +1,8 @@
 // Whole-file reads with a size cap and atomic replacement, shared by Storage and Preferences.
 #pragma once
 
-#include "platform/result.h"
+#include "platform/base.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Preferences: an in-memory map of typed values, read from and written atomically to one JSON file.
 #include "platform/storage.h"
 
-#include "storage/file_io.h"
+#include "file_io.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,7 @@
 // Designer fields of the UI components.
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "platform/ui_style.h"
 
 namespace platform
 {
@@ -38,6 +39,13 @@ template <typename E> void read_enum(Fields& f, std::string_view key, E& out,
 
 void register_ui_components(Registry& r)
 {
+    r.add<UiTheme>("ui_theme").fields([](UiTheme& c, Fields& f) { f.read("file", c.file); });
+    r.add<UiStyle>("style").fields([](UiStyle& c, Fields& f) {
+        f.read("class", c.style_class);
+        if (c.style_class.empty())
+            f.fail("class", "a style needs the name of its class");
+    });
+    r.add<UiFadeGroup>("fade_group");
     r.add<UiCanvas>("canvas").fields([](UiCanvas& c, Fields& f) {
         f.read("reference_resolution", c.reference_resolution);
         f.read("match", c.match);

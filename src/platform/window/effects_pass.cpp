@@ -1,5 +1,5 @@
 // Decals, laser lines and particles: camera-facing or surface-aligned quads in one blended batch.
-#include "platform/window/renderer_impl.h"
+#include "renderer_impl.h"
 
 namespace platform
 {

@@ -1,5 +1,5 @@
 // GL object creation, shader compilation with readable errors, and growing buffer uploads.
-#include "platform/window/gl.h"
+#include "gl.h"
 
 #include <algorithm>
 #include <vector>

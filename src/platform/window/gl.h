@@ -1,7 +1,8 @@
 // Owning handles for GL objects and shader program building; GL calls go through epoxy.
 #pragma once
 
-#include "platform/result.h"
+#include "platform/base.h"
+#include "base/result.h"
 
 #include <epoxy/gl.h>
 

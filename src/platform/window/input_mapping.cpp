@@ -1,5 +1,5 @@
 // SDL key codes to our keys.
-#include "platform/window/input_mapping.h"
+#include "input_mapping.h"
 
 namespace platform::detail
 {

@@ -1,9 +1,9 @@
 // The renderer's set-up, its frame order and screen capture.
-#include "platform/renderer.h"
+#include "platform/host/renderer.h"
 
-#include "platform/window.h"
-#include "platform/window/renderer_impl.h"
-#include "platform/window/shaders.h"
+#include "platform/host/window.h"
+#include "renderer_impl.h"
+#include "shaders.h"
 
 #include <stb_image_write.h>
 

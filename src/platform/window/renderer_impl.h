@@ -1,9 +1,9 @@
 // The renderer's private state, shared by the files of its passes (scene, effects, interface).
 #pragma once
 
-#include "platform/icons.h"
-#include "platform/renderer.h"
-#include "platform/window/gl.h"
+#include "platform/host/icons.h"
+#include "platform/host/renderer.h"
+#include "gl.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The world's meshes: static geometry merged by material, dynamic instances drawn per mesh, and the shadow map.
-#include "platform/window/renderer_impl.h"
+#include "renderer_impl.h"
 
 #include <algorithm>
 #include <tuple>

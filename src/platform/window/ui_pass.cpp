@@ -1,5 +1,5 @@
 // The interface on top of the world: panels with rounded corners, icons and text, all in one batch in draw order.
-#include "platform/window/renderer_impl.h"
+#include "renderer_impl.h"
 
 namespace platform
 {

@@ -1,7 +1,7 @@
 // Opening the SDL2 window with its OpenGL 3.3 core context, and the window's own settings.
-#include "platform/window.h"
+#include "platform/host/window.h"
 
-#include "platform/window/window_impl.h"
+#include "window_impl.h"
 
 #include <epoxy/gl.h>
 

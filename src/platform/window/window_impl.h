@@ -1,8 +1,8 @@
 // The window's SDL handles, private to the window piece.
 #pragma once
 
-#include "platform/window.h"
-#include "platform/window/input_mapping.h"
+#include "platform/host/window.h"
+#include "input_mapping.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
 // The window's event loop step: device events into the input state, window events into the window's state.
-#include "platform/window.h"
-#include "platform/window/window_impl.h"
+#include "platform/host/window.h"
+#include "window_impl.h"
 
 namespace platform
 {

@@ -30,7 +30,7 @@ private:
     LoopbackNetwork& network_;
 };
 
-LoopbackNetwork::LoopbackNetwork(const ServiceDef& def, platform::Log& log)
+LoopbackNetwork::LoopbackNetwork(const ServiceDef& def, base::Log& log)
     : wire_(std::make_unique<Wire>(*this)), service_(std::make_unique<RoomService>(def, *wire_, log))
 {
 }

@@ -3,9 +3,10 @@
 
 #include "service/protocol.h"
 
+#include "base/msgpack_writer.h"
+
 #include <msgpack.hpp>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,34 +20,10 @@ struct FieldError
     std::string message;
 };
 
-/// msgpack's packer writes through any type with write(const char*, size_t).
-struct ByteWriter
-{
-    Bytes& out;
-    // resize and copy rather than insert: GCC 12 warns falsely about insert of a few bytes into a cleared vector.
-    void write(const char* data, std::size_t size)
-    {
-        if (size == 0)
-            return;
-        std::size_t at = out.size();
-        out.resize(at + size);
-        std::memcpy(out.data() + at, data, size);
-    }
-};
-
-using Packer = msgpack::packer<ByteWriter>;
-
-inline void pack_bytes(Packer& p, std::span<const std::uint8_t> bytes)
-{
-    p.pack_bin(std::uint32_t(bytes.size()));
-    p.pack_bin_body(reinterpret_cast<const char*>(bytes.data()), std::uint32_t(bytes.size()));
-}
-
-inline void pack_string(Packer& p, std::string_view s)
-{
-    p.pack_str(std::uint32_t(s.size()));
-    p.pack_str_body(s.data(), std::uint32_t(s.size()));
-}
+using base::ByteWriter;
+using base::Packer;
+using base::pack_bytes;
+using base::pack_string;
 
 /// The fields of one message: a msgpack array whose element 0 is the message tag.
 class Fields

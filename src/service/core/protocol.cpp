@@ -179,12 +179,12 @@ bool reference_in_place(msgpack::type::object_type, std::size_t, void*)
 }
 
 template <typename Message, typename Body>
-platform::Result<Message> decode_message(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, Body body)
+base::Result<Message> decode_message(std::span<const std::uint8_t> bytes, const DecodeLimits& limits, Body body)
 {
     if (bytes.empty())
-        return platform::Error{"", "", "empty message"};
+        return base::Error{"", "", "empty message"};
     if (bytes.size() > limits.max_message_bytes)
-        return platform::Error{"", "",
+        return base::Error{"", "",
                                "message of " + std::to_string(bytes.size()) + " bytes is over the limit of " +
                                    std::to_string(limits.max_message_bytes)};
     try
@@ -196,36 +196,36 @@ platform::Result<Message> decode_message(std::span<const std::uint8_t> bytes, co
         msgpack::object_handle handle = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                                                         offset, reference_in_place, nullptr, bounds);
         if (offset != bytes.size())
-            return platform::Error{"", "", std::to_string(bytes.size() - offset) + " trailing bytes"};
+            return base::Error{"", "", std::to_string(bytes.size() - offset) + " trailing bytes"};
         const msgpack::object& root = handle.get();
         if (root.type != msgpack::type::ARRAY || root.via.array.size == 0 ||
             root.via.array.ptr[0].type != msgpack::type::POSITIVE_INTEGER)
-            return platform::Error{"", "", "not a tagged message array"};
+            return base::Error{"", "", "not a tagged message array"};
         return body(root.via.array.ptr[0].via.u64, root);
     }
     catch (const detail::FieldError& e)
     {
-        return platform::Error{"", e.path, e.message};
+        return base::Error{"", e.path, e.message};
     }
     catch (const msgpack::str_size_overflow&)
     {
-        return platform::Error{"", "", "a string over " + std::to_string(limits.max_string) + " bytes"};
+        return base::Error{"", "", "a string over " + std::to_string(limits.max_string) + " bytes"};
     }
     catch (const msgpack::array_size_overflow&)
     {
-        return platform::Error{"", "", "an array over the element limit"};
+        return base::Error{"", "", "an array over the element limit"};
     }
     catch (const msgpack::depth_size_overflow&)
     {
-        return platform::Error{"", "", "nested deeper than any message"};
+        return base::Error{"", "", "nested deeper than any message"};
     }
     catch (const msgpack::map_size_overflow&)
     {
-        return platform::Error{"", "", "a map, which no message has"};
+        return base::Error{"", "", "a map, which no message has"};
     }
     catch (const std::exception& e)
     {
-        return platform::Error{"", "", std::string("undecodable bytes: ") + e.what()};
+        return base::Error{"", "", std::string("undecodable bytes: ") + e.what()};
     }
 }
 
@@ -442,13 +442,13 @@ void encode_stream(MemberNumber sender, std::int32_t view_id, std::span<const st
     pack_bytes(p, data);
 }
 
-platform::Result<ClientMessage> decode_client_message(std::span<const std::uint8_t> bytes, const DecodeLimits& limits)
+base::Result<ClientMessage> decode_client_message(std::span<const std::uint8_t> bytes, const DecodeLimits& limits)
 {
     return decode_message<ClientMessage>(
         bytes, limits, [&](std::uint64_t tag, const msgpack::object& root) { return client_body(tag, root, limits); });
 }
 
-platform::Result<ServiceMessage> decode_service_message(std::span<const std::uint8_t> bytes,
+base::Result<ServiceMessage> decode_service_message(std::span<const std::uint8_t> bytes,
                                                         const DecodeLimits& limits)
 {
     return decode_message<ServiceMessage>(

@@ -1,7 +1,7 @@
 // Member numbering and the room master rule of one room.
 #include "core/room.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 

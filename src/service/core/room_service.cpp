@@ -51,7 +51,7 @@ struct RoomService::State
 {
     ServiceDef def;
     Transport& transport;
-    platform::Log& log;
+    base::Log& log;
     DecodeLimits limits;
 
     std::unordered_map<PeerId, Peer> peers;
@@ -68,7 +68,7 @@ struct RoomService::State
     Bytes out;
     std::vector<PeerId> receivers;
 
-    State(const ServiceDef& d, Transport& t, platform::Log& l) : def(d), transport(t), log(l)
+    State(const ServiceDef& d, Transport& t, base::Log& l) : def(d), transport(t), log(l)
     {
         limits.max_message_bytes = def.max_message_bytes;
     }
@@ -102,7 +102,7 @@ struct RoomService::State
 
     std::string peer_name(PeerId id, const Peer& peer) const
     {
-        return platform::format("peer %llu (%s)", static_cast<unsigned long long>(id), peer.address.c_str());
+        return base::format("peer %llu (%s)", static_cast<unsigned long long>(id), peer.address.c_str());
     }
 
     // ---- connection ----
@@ -154,7 +154,7 @@ struct RoomService::State
         peer.lobby->dirty = true;
         if (room.empty())
         {
-            log.info(source, platform::format("room '%s' removed (game version %s)", room.name().c_str(),
+            log.info(source, base::format("room '%s' removed (game version %s)", room.name().c_str(),
                                               peer.game_version.c_str()));
             std::string name = room.name();
             peer.lobby->rooms.erase(name);
@@ -187,11 +187,11 @@ struct RoomService::State
             return close(id, Cause::out_of_order, "second greeting");
         if (m.protocol != protocol_version)
             return close(id, Cause::wrong_protocol,
-                         platform::format("protocol version %u is not supported; this service speaks %u",
+                         base::format("protocol version %u is not supported; this service speaks %u",
                                           m.protocol, protocol_version));
         if (m.game_version.empty() || m.game_version.size() > def.max_game_version || !printable(m.game_version))
             return close(id, Cause::bad_game_version,
-                         platform::format("game version must be 1 to %zu printable bytes", def.max_game_version));
+                         base::format("game version must be 1 to %zu printable bytes", def.max_game_version));
         peer.game_version = m.game_version;
         peer.lobby = &lobbies[m.game_version];
         ++peer.lobby->peers;
@@ -220,7 +220,7 @@ struct RoomService::State
         if (m.name.empty() || m.name.size() > def.max_room_name || !printable(m.name))
         {
             send(id, JoinRefused{m.name, Cause::bad_room_name,
-                                 platform::format("a room name must be 1 to %zu printable bytes", def.max_room_name)});
+                                 base::format("a room name must be 1 to %zu printable bytes", def.max_room_name)});
             return;
         }
         Lobby& lobby = *peer.lobby;
@@ -229,7 +229,7 @@ struct RoomService::State
         {
             it = lobby.rooms.emplace(m.name, std::make_unique<Room>(m.name, m.capacity, def.max_members_per_room))
                      .first;
-            log.info(source, platform::format("room '%s' created (game version %s, capacity %u) by %s", m.name.c_str(),
+            log.info(source, base::format("room '%s' created (game version %s, capacity %u) by %s", m.name.c_str(),
                                               peer.game_version.c_str(), unsigned(m.capacity),
                                               peer_name(id, peer).c_str()));
         }
@@ -237,7 +237,7 @@ struct RoomService::State
         if (room.full())
         {
             send(id, JoinRefused{m.name, Cause::room_full,
-                                 platform::format("room full (%zu members)", room.size())});
+                                 base::format("room full (%zu members)", room.size())});
             return;
         }
         stop_listening(id, peer);
@@ -310,10 +310,10 @@ struct RoomService::State
         }
         if (++peer.window_count > def.max_messages_per_second)
             return close(id, Cause::rate_limited,
-                         platform::format("more than %u messages in one second", def.max_messages_per_second));
+                         base::format("more than %u messages in one second", def.max_messages_per_second));
         if (bytes.size() > def.max_message_bytes)
             return close(id, Cause::too_large,
-                         platform::format("message of %zu bytes is over the limit of %zu", bytes.size(),
+                         base::format("message of %zu bytes is over the limit of %zu", bytes.size(),
                                           def.max_message_bytes));
         auto decoded = decode_client_message(bytes, limits);
         if (!decoded)
@@ -322,7 +322,7 @@ struct RoomService::State
         bool is_stream = std::holds_alternative<SendStream>(m);
         if (channel > stream_channel || (channel == stream_channel) != is_stream)
             return close(id, Cause::out_of_order,
-                         platform::format("%s on channel %u", std::string(message_name(m)).c_str(), unsigned(channel)));
+                         base::format("%s on channel %u", std::string(message_name(m)).c_str(), unsigned(channel)));
         if (!peer.lobby && !std::holds_alternative<Hello>(m))
             return close(id, Cause::greeting_expected,
                          std::string(message_name(m)) + " before the greeting");
@@ -350,7 +350,7 @@ struct RoomService::State
         {
             double elapsed = now - last_status;
             ServiceStats s = stats();
-            log.info(source, platform::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
+            log.info(source, base::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
                                               "%.1f messages/s out",
                                               s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
                                               double(messages_out - status_out) / elapsed));
@@ -376,7 +376,7 @@ struct RoomService::State
     }
 };
 
-RoomService::RoomService(const ServiceDef& def, Transport& transport, platform::Log& log)
+RoomService::RoomService(const ServiceDef& def, Transport& transport, base::Log& log)
     : state_(std::make_unique<State>(def, transport, log))
 {
 }
@@ -388,7 +388,7 @@ void RoomService::connect(PeerId peer, std::string_view address)
     State& s = *state_;
     if (s.peers.size() >= s.def.max_connections)
     {
-        s.log.info(source, platform::format("peer %llu (%.*s) refused: server full (%zu connections)",
+        s.log.info(source, base::format("peer %llu (%.*s) refused: server full (%zu connections)",
                                             static_cast<unsigned long long>(peer), int(address.size()),
                                             address.data(), s.peers.size()));
         encode_into(ServiceMessage(Closing{Cause::server_full, std::string(describe(Cause::server_full))}), s.out);

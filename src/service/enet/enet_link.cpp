@@ -1,7 +1,7 @@
 // The client side of an ENet connection to the room service.
 #include "service/enet_link.h"
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <enet/enet.h>
 
@@ -72,24 +72,24 @@ struct EnetLink::Impl
     }
 };
 
-platform::Result<std::unique_ptr<EnetLink>> EnetLink::connect(const EnetLinkDef& def)
+base::Result<std::unique_ptr<EnetLink>> EnetLink::connect(const EnetLinkDef& def)
 {
     auto impl = std::make_unique<Impl>();
     impl->def = def;
     if (enet_initialize() != 0)
-        return platform::Error{impl->where(), "", "ENet could not be initialised"};
+        return base::Error{impl->where(), "", "ENet could not be initialised"};
     ENetAddress address{};
     address.port = def.port;
     if (enet_address_set_host(&address, def.host.c_str()) != 0)
-        return platform::Error{impl->where(), "", "host name does not resolve"};
+        return base::Error{impl->where(), "", "host name does not resolve"};
     impl->host = enet_host_create(nullptr, 1, channel_count, 0, 0);
     if (!impl->host)
-        return platform::Error{impl->where(), "", "cannot create a UDP socket"};
+        return base::Error{impl->where(), "", "cannot create a UDP socket"};
     impl->host->maximumPacketSize = max_received_bytes;
     impl->host->maximumWaitingData = max_received_bytes * 2;
     impl->peer = enet_host_connect(impl->host, &address, channel_count, 0);
     if (!impl->peer)
-        return platform::Error{impl->where(), "", "cannot start connecting"};
+        return base::Error{impl->where(), "", "cannot start connecting"};
     enet_peer_timeout(impl->peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
     impl->deadline = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -150,7 +150,7 @@ std::span<const LinkMessage> EnetLink::poll(int timeout_ms)
     if (s.state == LinkState::connecting && std::chrono::steady_clock::now() >= s.deadline)
     {
         enet_peer_reset(s.peer);
-        s.close(Cause::timeout, platform::format("could not reach %s within %g s", s.where().c_str(),
+        s.close(Cause::timeout, base::format("could not reach %s within %g s", s.where().c_str(),
                                                  s.def.connect_timeout_s));
     }
     return s.received;

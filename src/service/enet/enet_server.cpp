@@ -27,7 +27,7 @@ constexpr int max_events_per_poll = 20000;
 struct EnetServer::Impl final : Transport
 {
     EnetServerDef def;
-    platform::Log& log;
+    base::Log& log;
     ENetHost* host = nullptr;
     std::unique_ptr<RoomService> service;
     std::unordered_map<PeerId, ENetPeer*> peers;
@@ -35,7 +35,7 @@ struct EnetServer::Impl final : Transport
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     bool socket_error_logged = false;
 
-    Impl(const EnetServerDef& d, platform::Log& l) : def(d), log(l) {}
+    Impl(const EnetServerDef& d, base::Log& l) : def(d), log(l) {}
 
     ~Impl() override
     {
@@ -145,24 +145,24 @@ struct EnetServer::Impl final : Transport
     }
 };
 
-platform::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef& def, platform::Log& log)
+base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef& def, base::Log& log)
 {
     std::string where = def.bind + ":" + std::to_string(def.port);
     if (enet_initialize() != 0)
-        return platform::Error{where, "", "ENet could not be initialised"};
+        return base::Error{where, "", "ENet could not be initialised"};
     ENetAddress address{};
     address.port = def.port;
     if (def.bind == "*" || def.bind == "0.0.0.0")
         address.host = ENET_HOST_ANY;
     else if (enet_address_set_host(&address, def.bind.c_str()) != 0)
-        return platform::Error{where, "", "not a usable address"};
+        return base::Error{where, "", "not a usable address"};
 
     auto impl = std::make_unique<Impl>(def, log);
     // Room above the connection limit so that the service itself can tell extra clients "server full".
     std::size_t peer_slots = std::min(def.service.max_connections + 16, enet_peer_ceiling);
     impl->host = enet_host_create(&address, peer_slots, channel_count, 0, 0);
     if (!impl->host)
-        return platform::Error{where, "", "cannot bind (is the port in use?)"};
+        return base::Error{where, "", "cannot bind (is the port in use?)"};
     // Larger packets are dropped by ENet unread; between the two limits the service closes the sender.
     impl->host->maximumPacketSize = def.service.max_message_bytes * 2;
     impl->host->maximumWaitingData = std::max(def.max_waiting_bytes, def.service.max_message_bytes * 4);
@@ -171,7 +171,7 @@ platform::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServe
 
     ENetAddress bound{};
     enet_socket_get_address(impl->host->socket, &bound);
-    log.info(source, platform::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
+    log.info(source, base::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
                                       protocol_version));
     return std::unique_ptr<EnetServer>(new EnetServer(std::move(impl)));
 }
@@ -218,14 +218,14 @@ const RoomService& EnetServer::service() const
 
 struct EmbeddedServer::Impl
 {
-    platform::Log log;
+    base::Log log;
     std::unique_ptr<EnetServer> server;
     std::atomic<bool> stop{false};
     std::thread thread;
 };
 
-platform::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::start(const EnetServerDef& def,
-                                                                         platform::Log::Sink sink)
+base::Result<std::unique_ptr<EmbeddedServer>> EmbeddedServer::start(const EnetServerDef& def,
+                                                                         base::Log::Sink sink)
 {
     auto impl = std::make_unique<Impl>();
     if (sink)

@@ -5,7 +5,7 @@
 #include "support/game_test_world.h"
 
 #include "platform/net_client.h"
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "service/loopback.h"

@@ -3,6 +3,7 @@
 #include "setup/game_world.h"
 #include "support/game_test_world.h"
 
+#include "platform/engine.h"
 #include "platform/net_client.h"
 #include "platform/ui.h"
 
@@ -73,7 +74,7 @@ TEST(MainMenu, MissingChildPathIsAContentErrorNamingIt)
     dir.write("scenes/init.json", init);
     std::filesystem::copy(test::assets_dir() + "/templates", dir.path() + "/templates");
     std::filesystem::copy(test::assets_dir() + "/ui", dir.path() + "/ui");
-    auto gw = std::make_unique<World>(WorldDef{.assets_dir = dir.path()}, game::make_game_registry());
+    auto gw = game::make_game_world(WorldDef{.assets_dir = dir.path()});
     gw->log().set_level(LogLevel::error);
     ASSERT_TRUE(gw->load_scene_now("init").ok());
     ASSERT_TRUE(gw->content_error());

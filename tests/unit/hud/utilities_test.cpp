@@ -1,10 +1,10 @@
-// The practice target and the small utilities: lock-out, timed removal, random sound, screenshots, frame rate.
-#include "hud/terget.h"
+// The small utilities: timed removal, random sound, screenshots, frame rate.
 #include "hud/utilities.h"
 #include "support/character_world.h"
 #include "support/game_test_world.h"
 #include "support/test_world.h"
 
+#include "platform/internal/world_access.h"
 #include "platform/animation.h"
 #include "platform/assets.h"
 #include "platform/audio.h"
@@ -22,63 +22,6 @@ namespace
 
 using namespace platform;
 using test::pump;
-
-struct Target
-{
-    Ref<SceneObject> root;
-    Ref<game::terget> board;
-    Ref<Animator> anim;
-};
-
-Target make_target(World& w)
-{
-    auto made = w.instantiate("practice_target", {0, 0, 5}, Quat::identity());
-    EXPECT_TRUE(made.ok());
-    SceneObject* root = made.value();
-    return {root, root->find_child("board")->get_component<game::terget>(), root->get_component<Animator>()};
-}
-
-TEST(Terget, AHitLaysItDownForOneSecondAndHitsMeanwhileAreIgnored)
-{
-    auto w = test::make_world();
-    Target t = make_target(*w);
-    game::Damage d;
-    t.board->AddDamage(d);
-    EXPECT_TRUE(t.anim->get_bool("down"));
-    EXPECT_TRUE(w->audio().is_playing(t.board->aud->id()));
-    w->audio().stop(t.board->aud->id());
-    pump(*w, 15);
-    t.board->AddLocalDamage(d);
-    EXPECT_FALSE(w->audio().is_playing(t.board->aud->id())) << "0.3 s later the hit is ignored";
-    pump(*w, 40);
-    EXPECT_FALSE(t.anim->get_bool("down")) << "up again after 1 s";
-    pump(*w, 5);
-    t.board->AddDamage(d);
-    EXPECT_TRUE(t.anim->get_bool("down")) << "1.2 s after the first hit it goes down again";
-}
-
-TEST(Terget, TheLyingPoseTurnsTheBoardBack)
-{
-    auto w = test::make_world();
-    Target t = make_target(*w);
-    game::Damage d;
-    t.board->AddDamage(d);
-    pump(*w, 20);
-    EXPECT_NEAR(t.anim->down_amount(), 1, 1e-4);
-    Vec3 up = t.board->object().up();
-    EXPECT_NEAR(up.y, 0, 1e-3) << "the board lies flat";
-}
-
-TEST(Terget, ATargetSwitchedOffWhileDownStandsWhenSwitchedOn)
-{
-    auto w = test::make_world();
-    Target t = make_target(*w);
-    t.board->AddDamage({});
-    t.board->object().set_active(false);
-    pump(*w, 60);
-    t.board->object().set_active(true);
-    EXPECT_FALSE(t.anim->get_bool("down"));
-}
 
 TEST(TimeDestroy, RemovesItsObjectAfterItsTime)
 {
@@ -168,11 +111,11 @@ TEST(Screehoter, QCapturesToAFreshNumberedFileInTheDataFolder)
     ASSERT_TRUE(storage.ok());
     w->set_storage(std::make_unique<Storage>(std::move(storage.value())));
     std::vector<std::string> captured;
-    w->capture_screen = [&](const std::string& path) -> Status {
+    platform::WorldAccess::set_screen_capture(*w, [&](const std::string& path) -> Status {
         captured.push_back(path);
         std::ofstream(path) << "png";
         return Ok{};
-    };
+    });
     // Every number but one is taken: the capture must find that one rather than overwrite.
     std::filesystem::create_directories(dir.path() + "/screenshots");
     for (int n = 1; n <= 998; ++n)

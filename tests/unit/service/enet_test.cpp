@@ -47,7 +47,7 @@ protected:
         EnetServerDef def;
         def.port = 0;
         def.peer_timeout_ms = peer_timeout_ms;
-        auto started = EmbeddedServer::start(def, [](platform::LogLevel, std::string_view, std::string_view) {});
+        auto started = EmbeddedServer::start(def, [](base::LogLevel, std::string_view, std::string_view) {});
         ASSERT_TRUE(started.ok()) << started.error().text();
         server = std::move(started.value());
     }
@@ -153,7 +153,7 @@ TEST(EnetLink, NoServiceClosesWithTimeoutByTheConnectDeadline)
     {
         EnetServerDef def;
         def.port = 0;
-        auto s = EmbeddedServer::start(def, [](platform::LogLevel, std::string_view, std::string_view) {});
+        auto s = EmbeddedServer::start(def, [](base::LogLevel, std::string_view, std::string_view) {});
         ASSERT_TRUE(s.ok());
         free_port = s.value()->port();
     }
@@ -172,7 +172,7 @@ TEST(EmbeddedServer, ATakenPortIsReportedAtStart)
 {
     EnetServerDef def;
     def.port = 0;
-    auto quiet = [](platform::LogLevel, std::string_view, std::string_view) {};
+    auto quiet = [](base::LogLevel, std::string_view, std::string_view) {};
     auto first = EmbeddedServer::start(def, quiet);
     ASSERT_TRUE(first.ok());
     def.port = first.value()->port();

@@ -63,7 +63,7 @@ class RoomServiceTest : public ::testing::Test
 protected:
     RoomServiceTest()
     {
-        log.set_sink([this](platform::LogLevel, std::string_view, std::string_view line) {
+        log.set_sink([this](base::LogLevel, std::string_view, std::string_view line) {
             lines.emplace_back(line);
         });
     }
@@ -115,7 +115,7 @@ protected:
         return false;
     }
 
-    platform::Log log;
+    base::Log log;
     std::vector<std::string> lines;
     LoopbackNetwork network{default_def(), log};
     std::vector<std::unique_ptr<Client>> clients;
@@ -567,8 +567,8 @@ TEST_F(RoomServiceTest, APeerOverTheRateLimitIsDisconnected)
 
 TEST(RoomService, ConnectionsOverTheLimitAreRefused)
 {
-    platform::Log log;
-    log.set_sink([](platform::LogLevel, std::string_view, std::string_view) {});
+    base::Log log;
+    log.set_sink([](base::LogLevel, std::string_view, std::string_view) {});
     ServiceDef def;
     def.max_connections = 2;
     LoopbackNetwork network(def, log);
@@ -604,8 +604,8 @@ TEST_F(RoomServiceTest, LogsConnectionsRoomsAndAStatusLine)
 
 TEST(Loopback, NothingMovesUntilPumped)
 {
-    platform::Log log;
-    log.set_sink([](platform::LogLevel, std::string_view, std::string_view) {});
+    base::Log log;
+    log.set_sink([](base::LogLevel, std::string_view, std::string_view) {});
     LoopbackNetwork network(ServiceDef{}, log);
     auto e = network.connect();
     EXPECT_EQ(e->state(), LinkState::connecting);

@@ -1,7 +1,7 @@
 // The net client over ENet, starting a room service inside this process when the address is free and asked to.
-#include "net/link/protocol_link.h"
+#include "protocol_link.h"
 
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 #include "service/enet_link.h"
 #include "service/enet_server.h"
 

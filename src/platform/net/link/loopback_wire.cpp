@@ -1,7 +1,7 @@
 // The net client over the in-memory network: the real service core, moved only when the test pumps it.
-#include "net/link/protocol_link.h"
+#include "protocol_link.h"
 
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 #include "service/loopback.h"
 
 namespace platform

@@ -1,8 +1,8 @@
 // The room service's protocol behind the NetLink interface: the greeting, lobby, rooms, events and streams, and
 // every way a connection ends turned into one disconnected message.
-#include "net/link/protocol_link.h"
+#include "protocol_link.h"
 
-#include "net/value_codec.h"
+#include "platform/value_codec.h"
 
 #include "service/protocol.h"
 #include "service/room_service.h"

@@ -1,9 +1,10 @@
 // The NetLink that speaks the room service's protocol over any wire.
 #pragma once
 
-#include "net/link/wire.h"
+#include "wire.h"
 
-#include "platform/log.h"
+#include "platform/base.h"
+#include "base/log.h"
 #include "platform/net_client.h"
 
 #include <memory>

@@ -1,5 +1,5 @@
 // Where the room service is: "HOST:PORT" from the command line and the settings file net.json.
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 
 #include <nlohmann/json.hpp>
 

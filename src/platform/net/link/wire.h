@@ -1,7 +1,8 @@
 // One connection to the room service as the protocol link sees it: bytes in, bytes out, and how it ended.
 #pragma once
 
-#include "platform/result.h"
+#include "platform/base.h"
+#include "base/result.h"
 #include "service/link.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A client's ENet connection to a room service: connect with a deadline, send, poll, and why it closed.
 #pragma once
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "service/link.h"
 
 #include <cstdint>
@@ -25,7 +25,7 @@ class EnetLink
 {
 public:
     /// Starts connecting; fails only when the host name does not resolve or no socket can be made.
-    [[nodiscard]] static platform::Result<std::unique_ptr<EnetLink>> connect(const EnetLinkDef& def);
+    [[nodiscard]] static base::Result<std::unique_ptr<EnetLink>> connect(const EnetLinkDef& def);
     /// Disconnects at once if still open.
     ~EnetLink();
     EnetLink(const EnetLink&) = delete;

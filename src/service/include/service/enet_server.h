@@ -1,8 +1,8 @@
 // The room service over ENet: a UDP host running RoomService, and the same on a thread inside a game process.
 #pragma once
 
-#include "platform/log.h"
-#include "platform/result.h"
+#include "base/log.h"
+#include "base/result.h"
 #include "service/room_service.h"
 
 #include <atomic>
@@ -30,8 +30,8 @@ class EnetServer
 public:
     /// Binds the host; fails (with the address in the error) when the port is taken or the address is bad.
     /// `log` must outlive the server.
-    [[nodiscard]] static platform::Result<std::unique_ptr<EnetServer>> create(const EnetServerDef& def,
-                                                                              platform::Log& log);
+    [[nodiscard]] static base::Result<std::unique_ptr<EnetServer>> create(const EnetServerDef& def,
+                                                                              base::Log& log);
     /// Closes every connection with shutting_down and gives them a moment to hear it.
     ~EnetServer();
     EnetServer(const EnetServer&) = delete;
@@ -58,8 +58,8 @@ class EmbeddedServer
 public:
     /// Binds on the calling thread (so a taken port is reported here), then serves on a new thread. Log lines
     /// go to `sink` from that thread (default: stderr).
-    [[nodiscard]] static platform::Result<std::unique_ptr<EmbeddedServer>> start(const EnetServerDef& def,
-                                                                                 platform::Log::Sink sink = {});
+    [[nodiscard]] static base::Result<std::unique_ptr<EmbeddedServer>> start(const EnetServerDef& def,
+                                                                                 base::Log::Sink sink = {});
     /// Stops the thread and closes every connection.
     ~EmbeddedServer();
     EmbeddedServer(const EmbeddedServer&) = delete;

@@ -1,7 +1,7 @@
 // An in-process network around one RoomService: client endpoints whose traffic moves only when pumped.
 #pragma once
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "service/link.h"
 #include "service/room_service.h"
 
@@ -54,7 +54,7 @@ class LoopbackNetwork
 {
 public:
     /// `log` receives the service's lines and must outlive the network.
-    LoopbackNetwork(const ServiceDef& def, platform::Log& log);
+    LoopbackNetwork(const ServiceDef& def, base::Log& log);
     ~LoopbackNetwork();
     LoopbackNetwork(const LoopbackNetwork&) = delete;
     LoopbackNetwork& operator=(const LoopbackNetwork&) = delete;

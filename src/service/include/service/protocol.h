@@ -1,7 +1,7 @@
 // The room service's wire protocol: every message between a client and the service, and its msgpack codec.
 #pragma once
 
-#include "platform/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -245,10 +245,10 @@ void encode_stream(MemberNumber sender, std::int32_t view_id, std::span<const st
 
 /// Decodes one client message from exactly these bytes (trailing bytes are an error). Never throws; the
 /// error's path names the field that was wrong.
-[[nodiscard]] platform::Result<ClientMessage> decode_client_message(std::span<const std::uint8_t> bytes,
+[[nodiscard]] base::Result<ClientMessage> decode_client_message(std::span<const std::uint8_t> bytes,
                                                                     const DecodeLimits& limits = {});
 /// Decodes one service message, with the same rules.
-[[nodiscard]] platform::Result<ServiceMessage> decode_service_message(std::span<const std::uint8_t> bytes,
+[[nodiscard]] base::Result<ServiceMessage> decode_service_message(std::span<const std::uint8_t> bytes,
                                                                       const DecodeLimits& limits = {});
 
 /// The message's name for logs ("RaiseEvent").

@@ -1,7 +1,7 @@
 // The room service core: greeting, lobby, rooms and relay, driven by connection events and a clock.
 #pragma once
 
-#include "platform/log.h"
+#include "base/log.h"
 #include "service/protocol.h"
 
 #include <cstdint>
@@ -68,7 +68,7 @@ class RoomService
 {
 public:
     /// `transport` and `log` must outlive the service.
-    RoomService(const ServiceDef& def, Transport& transport, platform::Log& log);
+    RoomService(const ServiceDef& def, Transport& transport, base::Log& log);
     ~RoomService();
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;

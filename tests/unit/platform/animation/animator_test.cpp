@@ -94,14 +94,17 @@ TEST(Animator, WalkingSwingsTheLegsAndStandingKeepsTheRestPose)
     EXPECT_LE(widest, r.anim->swing_degrees + 0.5f);
 }
 
-TEST(Animator, TheWeaponPoseRaisesTheArmAndAShotKicksIt)
+TEST(Animator, ThePoseTableRaisesTheArmAndAShotKicksIt)
 {
     Rig r = make_rig();
+    r.anim->pose_parameter = "wtype";
+    r.anim->right_arm_poses = {-85, -110};
+    r.anim->left_arm_poses = {-10, -80};
     r.anim->set_float("wtype", 0);
     pump(*r.world, 60);
     Quat gun = r.arm_r->local_rotation();
     EXPECT_GT(angle_between(gun, Quat::identity()), 80) << "the gun arm points ahead";
-    r.anim->set_float("wtype", 3);
+    r.anim->set_float("wtype", 1);
     pump(*r.world, 60);
     Quat launcher = r.arm_r->local_rotation();
     EXPECT_GT(angle_between(gun, launcher), 20) << "the launcher sits higher, on the shoulder";
@@ -111,6 +114,10 @@ TEST(Animator, TheWeaponPoseRaisesTheArmAndAShotKicksIt)
     EXPECT_GT(angle_between(r.spine->local_rotation(), Quat::identity()), 1);
     pump(*r.world, 20);
     EXPECT_LT(angle_between(r.arm_r->local_rotation(), launcher), 0.5f) << "the kick fades";
+    // A value past the table takes the other pose: the arms hang when it is left at its default.
+    r.anim->set_float("wtype", 7);
+    pump(*r.world, 60);
+    EXPECT_LT(angle_between(r.arm_r->local_rotation(), Quat::identity()), 0.5f);
 }
 
 TEST(Animator, DownLaysTheBoneBackAndUpRaisesItAgain)

@@ -21,7 +21,7 @@ ClipHandle constant_clip(const char* name, std::size_t frames, float value, int 
 
 void start(Mixer& mixer, const SourceDef& def)
 {
-    ASSERT_NE(mixer.create_source(def), SourceId::none);
+    ASSERT_NE(mixer.create_source(def), SourceId::none());
 }
 
 std::vector<float> mix_frames(Mixer& mixer, std::size_t frames)
@@ -395,9 +395,9 @@ TEST(Mixer, ManyLoudSourcesStayWithinTheOutputRange)
 TEST(Mixer, DestroyedSourcesAreInvalidAndTheirIdsNeverComeBack)
 {
     Mixer mixer;
-    EXPECT_FALSE(mixer.is_valid(SourceId::none));
+    EXPECT_FALSE(mixer.is_valid(SourceId::none()));
     SourceId first = mixer.create_source({.clip = constant_clip("c", 1000, 0.5f), .spatial = false, .play = true});
-    EXPECT_NE(first, SourceId::none);
+    EXPECT_NE(first, SourceId::none());
     mixer.destroy_source(first);
     EXPECT_FALSE(mixer.is_valid(first));
     EXPECT_EQ(mixer.source_count(), 0u);

@@ -4,7 +4,7 @@
 #include "support/test_world.h"
 
 #include "platform/net_client.h"
-#include "platform/service_link.h"
+#include "platform/host/service_link.h"
 #include "platform/world.h"
 #include "service/enet_server.h"
 #include "service/loopback.h"

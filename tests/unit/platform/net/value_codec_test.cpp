@@ -1,5 +1,5 @@
 // The typed content codec: every kind survives a round trip with its kind intact, and bad bytes are errors.
-#include "net/value_codec.h"
+#include "platform/value_codec.h"
 
 #include <gtest/gtest.h>
 

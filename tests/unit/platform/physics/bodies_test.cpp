@@ -1,5 +1,5 @@
 // Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, stale ids.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,15 @@ namespace
 {
 
 constexpr float dt = 0.02f;
+
+// The layers the game names, in its order: "players" 1, "items" 2.
+PhysicsWorld world_with_layers(Log& log)
+{
+    PhysicsWorld world{log};
+    world.add_layer("players");
+    world.add_layer("items");
+    return world;
+}
 
 struct Scene
 {
@@ -32,7 +41,7 @@ struct Scene
     }
 
     Log log;
-    PhysicsWorld world{log};
+    PhysicsWorld world = world_with_layers(log);
     ColliderId floor;
 };
 

@@ -1,5 +1,5 @@
 // Ray casts and sphere overlaps: masks, length limits, first hits, exact shapes and a stable order.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,15 @@ namespace platform
 {
 namespace
 {
+
+// The layers the game names, in its order: "players" 1, "items" 2.
+PhysicsWorld world_with_layers(Log& log)
+{
+    PhysicsWorld world{log};
+    world.add_layer("players");
+    world.add_layer("items");
+    return world;
+}
 
 struct Scene
 {
@@ -27,7 +36,7 @@ struct Scene
 
     Log log;
     std::vector<std::string> warnings;
-    PhysicsWorld world{log};
+    PhysicsWorld world = world_with_layers(log);
 };
 
 TEST(PhysicsRaycast, ReportsTheFirstHitWithPointNormalDistanceAndUser)

@@ -1,5 +1,5 @@
 // Trigger contacts: once per entry, again after leaving, silent ends, and who may enter which trigger.
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,15 @@ namespace
 
 constexpr float dt = 0.02f;
 const Vec3 far_away{0, 0, 50};
+
+// The layers the game names, in its order: "players" 1, "items" 2.
+PhysicsWorld world_with_layers(Log& log)
+{
+    PhysicsWorld world{log};
+    world.add_layer("players");
+    world.add_layer("items");
+    return world;
+}
 
 struct Scene
 {
@@ -43,7 +52,7 @@ struct Scene
     }
 
     Log log;
-    PhysicsWorld world{log};
+    PhysicsWorld world = world_with_layers(log);
 };
 
 TEST(PhysicsTriggers, AnEntryIsReportedOnceAndAgainAfterLeaving)

@@ -1,7 +1,7 @@
 // The room levels and the menu stage as data: they load, spread spawn points and pickup places over ground a bot
 // can walk to, keep their geometry static for batching, and the menu stage has its camera, light and character.
 #include "platform/nav.h"
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/render_components.h"
 #include "platform/world.h"
 #include "support/test_world.h"

@@ -1,7 +1,7 @@
 // The scene walk: which objects become draw items, in what order, with which transform, camera, light and sky;
 // particles born from emitters; and a steady frame that allocates nothing.
 #include "support/allocation_counter.h"
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/render_components.h"
 #include "platform/ui.h"
 #include "platform/world.h"

@@ -1,6 +1,6 @@
 // The interface: anchored layout at several window sizes and aspects, and the walk that turns it into panels, icons
 // and text in draw order, with button tints, fades and the text caret.
-#include "platform/present.h"
+#include "platform/host/present.h"
 #include "platform/ui.h"
 #include "platform/ui_style.h"
 #include "platform/world.h"

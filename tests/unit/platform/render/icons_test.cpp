@@ -1,5 +1,5 @@
 // The icon atlas: icons are found by name, sit in their own cells and are actually drawn.
-#include "platform/icons.h"
+#include "platform/host/icons.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +53,11 @@ TEST(IconAtlas, EveryIconIsDrawnInsideItsCell)
     }
 }
 
-TEST(IconAtlas, GameWordsAndUnknownNames)
+TEST(IconAtlas, NamesAndUnknownNames)
 {
     IconAtlas atlas;
-    EXPECT_EQ(atlas.find("health"), atlas.find("heart"));
-    EXPECT_EQ(atlas.find("armor"), atlas.find("shield"));
-    EXPECT_EQ(atlas.find("money"), atlas.find("coin"));
+    EXPECT_TRUE(atlas.find("heart").valid());
+    EXPECT_NE(atlas.find("heart"), atlas.find("shield"));
     EXPECT_FALSE(atlas.find("no such icon").valid());
     IconUv whole = atlas.uv({});
     EXPECT_EQ(whole.uv0, (Vec2{0, 0}));

@@ -1,5 +1,5 @@
 // Generated meshes: closed where they should be, wound outwards, with unit normals and the expected volume.
-#include "platform/mesh.h"
+#include "platform/host/mesh.h"
 
 #include <gtest/gtest.h>
 

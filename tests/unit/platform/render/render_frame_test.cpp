@@ -1,5 +1,5 @@
 // The frame's draw lists: clearing keeps capacity, and the static digest follows only the static set.
-#include "platform/render.h"
+#include "platform/host/render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Text: UTF-8 decoding, font loading errors and layout (widths, line breaks, alignment, one glyph per letter).
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 #include <gtest/gtest.h>
 

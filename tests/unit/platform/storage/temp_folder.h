@@ -1,7 +1,7 @@
 // Test fixtures for storage: a fresh temporary folder per test, small file helpers and a log that keeps its lines.
 #pragma once
 
-#include "platform/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,258 @@
+// NetClient: the game's view of the room service: connection, lobby and room list, rooms with members and a
+// room master, custom events, and network views with their observed streams. Offline mode plays a room of one.
+#pragma once
+
+#include "platform/world.h"
+
+#include "platform/ref.h"
+#include "platform/scene.h"
+#include "platform/base.h"
+#include "base/value.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+enum class ClientState : std::uint8_t
+{
+    disconnected,
+    connecting,
+    /// Connected to the master server; may join the lobby or a room.
+    connected,
+    joining,
+    in_room,
+};
+
+enum class DisconnectCause : std::uint8_t
+{
+    /// The game asked for it (disconnect()).
+    client_asked,
+    /// No service answered, or the connection could not be made.
+    connect_failed,
+    /// The service stopped answering.
+    timeout,
+    /// The service closed the connection; the detail text says why.
+    closed_by_service,
+};
+
+[[nodiscard]] std::string_view cause_name(DisconnectCause cause);
+
+/// One room as the lobby lists it.
+struct RoomInfo
+{
+    std::string name;
+    int member_count = 0;
+    /// 0 means no limit.
+    int capacity = 0;
+};
+
+enum class Receivers : std::uint8_t
+{
+    all,
+    others,
+    list,
+};
+
+struct EventOptions
+{
+    Receivers receivers = Receivers::all;
+    /// Member numbers, for Receivers::list.
+    std::vector<int> targets;
+    bool reliable = true;
+    /// Kept by the room for later members; the game never asks for it.
+    bool cache = false;
+};
+
+/// What the service tells the game; a component implements the hooks it needs and registers with add_listener.
+class NetListener
+{
+public:
+    virtual ~NetListener() = default;
+    virtual void on_connected_to_master() {}
+    /// The whole list each time; valid for the call.
+    virtual void on_room_list(std::span<const RoomInfo> /*rooms*/) {}
+    virtual void on_joined_room() {}
+    virtual void on_join_room_failed(const std::string& /*cause*/) {}
+    virtual void on_member_entered(int /*member*/) {}
+    virtual void on_member_left(int /*member*/) {}
+    virtual void on_master_changed(int /*new_master*/) {}
+    virtual void on_disconnected(DisconnectCause /*cause*/, const std::string& /*detail*/) {}
+    /// A custom event; `sender` is the member number the service stamped on it, never taken from the content.
+    virtual void on_event(std::uint8_t /*code*/, const Value& /*content*/, int /*sender*/) {}
+};
+
+/// The values of one observed-stream message, written and read in the same order.
+class Stream
+{
+public:
+    /// Appends a value, made in place from anything a Value is made of (a Vec3, a Quat, an int, ...).
+    template <typename T> void write(T&& v) { values_.emplace_back(std::forward<T>(v)); }
+    /// The next value, or none when the message has no more.
+    [[nodiscard]] Value read() { return next_ < values_.size() ? values_[next_++] : Value(); }
+    [[nodiscard]] std::span<const Value> values() const { return values_; }
+    explicit Stream(std::vector<Value> values = {}) : values_(std::move(values)) {}
+
+private:
+    std::vector<Value> values_;
+    std::size_t next_ = 0;
+};
+
+/// A component whose state the network view streams: written on the owner, read on every other member.
+class StreamObserver
+{
+public:
+    virtual ~StreamObserver() = default;
+    virtual void write_stream(Stream& out) = 0;
+    virtual void read_stream(Stream& in, int sender) = 0;
+};
+
+/// The per-character network object: carries the view identifier and routes the observed stream.
+class NetworkView : public Component
+{
+public:
+    /// 0 until one is allocated or assigned.
+    [[nodiscard]] int view_id() const { return view_id_; }
+    /// Assigns an identifier (allocated by the owner, or received from it); registers the view with the client.
+    void set_view_id(int id);
+    /// The member that allocated the identifier owns the view.
+    [[nodiscard]] int owner() const;
+    [[nodiscard]] bool is_mine() const;
+    /// The component whose state is streamed: the first StreamObserver on the object, found on start.
+    [[nodiscard]] StreamObserver* observed() const;
+
+    void on_destroy() override;
+
+private:
+    int view_id_ = 0;
+};
+
+/// What a transport to the room service does; the client runs offline without one.
+struct NetIncoming
+{
+    enum class Kind : std::uint8_t
+    {
+        connected,
+        room_list,
+        joined,
+        join_failed,
+        member_entered,
+        member_left,
+        master_changed,
+        event,
+        stream,
+        disconnected,
+    };
+    Kind kind = Kind::connected;
+    int member = 0;
+    int master = 0;
+    std::vector<int> members;
+    std::vector<RoomInfo> rooms;
+    std::uint8_t code = 0;
+    Value content;
+    int view_id = 0;
+    std::vector<Value> stream;
+    DisconnectCause cause = DisconnectCause::closed_by_service;
+    std::string text;
+};
+
+class NetLink
+{
+public:
+    virtual ~NetLink() = default;
+    /// Starts connecting; a `connected` or `disconnected` message follows through poll.
+    virtual void connect(const std::string& game_version) = 0;
+    virtual void disconnect() = 0;
+    virtual void join_lobby() = 0;
+    virtual void join_or_create(const std::string& room, std::uint8_t capacity) = 0;
+    virtual void leave_room() = 0;
+    virtual void raise_event(std::uint8_t code, const Value& content, const EventOptions& options) = 0;
+    virtual void send_stream(int view_id, std::span<const Value> values) = 0;
+    /// Appends what arrived since the last call, in order.
+    virtual void poll(std::vector<NetIncoming>& out) = 0;
+};
+
+class NetClient final : public WorldSystem
+{
+public:
+    explicit NetClient(World& world);
+    ~NetClient() override;
+    void on_frame_begin() override { deliver(); }
+
+    /// Installs the transport to a room service (nullptr: none; connect() then fails at the next delivery).
+    void set_link(std::unique_ptr<NetLink> link);
+    void add_listener(const Component& owner, NetListener& listener);
+
+    // --- connection ---
+    /// Connects to the master server with the game version; the answer comes at a later delivery.
+    void connect(const std::string& game_version);
+    void disconnect();
+    [[nodiscard]] ClientState state() const { return state_; }
+    /// Connected to the service or in offline mode, in or out of a room.
+    [[nodiscard]] bool is_connected() const { return state_ != ClientState::disconnected || offline_; }
+    /// Offline mode: a room of one (member 1, the room master); events to all come back at the next delivery.
+    void set_offline_mode(bool offline);
+    [[nodiscard]] bool offline_mode() const { return offline_; }
+    void join_lobby();
+    [[nodiscard]] bool in_lobby() const { return in_lobby_; }
+
+    // --- rooms ---
+    /// Joins the named room or creates it with `capacity` members (0: no limit).
+    void join_or_create_room(const std::string& name, std::uint8_t capacity);
+    void leave_room();
+    [[nodiscard]] bool in_room() const { return state_ == ClientState::in_room; }
+    [[nodiscard]] const std::string& room_name() const { return room_; }
+    /// This member's number in the room, 0 outside one.
+    [[nodiscard]] int local_member() const { return local_member_; }
+    [[nodiscard]] int master() const { return master_; }
+    [[nodiscard]] bool is_master() const { return in_room() && master_ == local_member_; }
+    [[nodiscard]] std::span<const int> members() const { return members_; }
+
+    // --- events and views ---
+    void raise_event(std::uint8_t code, Value content, EventOptions options = {});
+    /// A fresh view identifier owned by this member (member * 1000 + n); 0 outside a room.
+    int allocate_view_id();
+    [[nodiscard]] NetworkView* find_view(int view_id) const;
+    /// Observed streams per second written by this member's views.
+    float send_rate = 10;
+
+    /// Hands what arrived to the listeners and writes the observed streams that are due (World calls it).
+    void deliver();
+
+    // Used by NetworkView.
+    void register_view(NetworkView& view);
+    void unregister_view(const NetworkView& view);
+
+private:
+    void handle(NetIncoming& m);
+    void send_streams();
+    template <typename F> void notify(F&& f);
+
+    World& world_;
+    std::unique_ptr<NetLink> link_;
+    struct Listener
+    {
+        Handle owner;
+        NetListener* listener;
+    };
+    std::vector<Listener> listeners_;
+    std::vector<std::pair<int, Ref<NetworkView>>> views_;
+    std::vector<NetIncoming> incoming_;
+    std::deque<NetIncoming> local_;
+    ClientState state_ = ClientState::disconnected;
+    bool offline_ = false;
+    bool in_lobby_ = false;
+    std::string room_;
+    int local_member_ = 0;
+    int master_ = 0;
+    std::vector<int> members_;
+    int next_view_ = 1;
+    double stream_timer_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,220 @@
+// The UI model: screen-space rectangles with anchors, images, labels, text inputs, buttons and vertical lists as
+// components on scene objects, and the Ui system that lays them out and turns input into their events.
+#pragma once
+
+#include "platform/base.h"
+#include "base/math.h"
+#include "platform/scene.h"
+#include "platform/draw_types.h"
+#include "platform/world.h"
+#include "base/value.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+/// The overlap of two screen rectangles (empty, at a's corner, when they do not meet).
+[[nodiscard]] inline Rect intersect(const Rect& a, const Rect& b)
+{
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.right(), b.right()), y1 = std::min(a.top(), b.top());
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+/// A call from a button or a text input into a component's action, by name: `component` on the object at
+/// `target` (a path from the scene root; empty means the object itself; "../x" goes up first).
+struct UiBinding
+{
+    std::string target;
+    std::string component;
+    std::string call;
+    Value arg;
+    [[nodiscard]] bool empty() const { return call.empty(); }
+};
+
+/// The root of a UI tree: its rectangle is the screen, its units are scaled from a reference resolution.
+class UiCanvas : public Component
+{
+public:
+    void on_create() override;
+    Vec2 reference_resolution{1280, 720};
+    /// 0 scales with the width, 1 with the height, between them in log space.
+    float match = 0.5f;
+    int sort_order = 0;
+};
+
+/// The rectangle of a UI object, anchored in its parent's rectangle.
+class UiRect : public Component
+{
+public:
+    Vec2 anchor_min{0.5f, 0.5f};
+    Vec2 anchor_max{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 anchored_position;
+    Vec2 size_delta{100, 100};
+
+    /// The rectangle from the last layout pass, in screen pixels.
+    [[nodiscard]] const Rect& screen_rect() const { return rect_; }
+    /// Units per reference pixel of the canvas at the last layout.
+    [[nodiscard]] float scale() const { return scale_; }
+    /// The clip rectangle (a scrolled list's viewport), or the screen.
+    [[nodiscard]] const Rect& clip_rect() const { return clip_; }
+    /// A screen point relative to this rectangle's pivot, in reference units; none when the rect is empty.
+    [[nodiscard]] std::optional<Vec2> screen_to_local(Vec2 screen_point) const;
+
+private:
+    friend class Ui;
+    Rect rect_;
+    Rect clip_;
+    float scale_ = 1;
+};
+
+enum class UiShape : std::uint8_t
+{
+    rect,
+    rounded,
+    circle,
+};
+
+class UiImage : public Component
+{
+public:
+    Color color;
+    /// 0..1; a fill below 1 cuts the image from the right (health and armour bars).
+    float fill_amount = 1;
+    UiShape shape = UiShape::rect;
+    float corner_radius = 8;
+    /// An icon of the atlas by name, drawn tinted by `color`; empty draws a flat shape.
+    std::string icon;
+    /// Whether the image catches clicks and touches (and so blocks what is below).
+    bool raycast_target = true;
+};
+
+class UiLabel : public Component
+{
+public:
+    std::string text;
+    float font_size = 24;
+    Color color{0.1f, 0.1f, 0.1f, 1};
+    TextAlign align = TextAlign::center;
+    bool bold = false;
+    Color outline_color{0, 0, 0, 0};
+    float outline_width = 0;
+};
+
+class UiButton : public Component
+{
+public:
+    bool interactable = true;
+    UiBinding on_click;
+    Color normal_color{1, 1, 1, 1};
+    Color hover_color{0.92f, 0.92f, 0.92f, 1};
+    Color pressed_color{0.78f, 0.78f, 0.78f, 1};
+
+    [[nodiscard]] bool hovered() const { return hovered_; }
+    [[nodiscard]] bool pressed() const { return pressed_; }
+
+private:
+    friend class Ui;
+    bool hovered_ = false;
+    bool pressed_ = false;
+};
+
+class UiTextInput : public Component
+{
+public:
+    std::string text;
+    std::string placeholder;
+    int character_limit = 0;
+    /// Called with the text as the argument when editing ends (Enter or focus loss).
+    UiBinding on_end_edit;
+
+    [[nodiscard]] bool focused() const { return focused_; }
+    /// Right after focus the whole text is selected: the first typed text replaces it, a backspace clears it.
+    [[nodiscard]] bool all_selected() const { return all_selected_; }
+    void on_create() override;
+
+private:
+    friend class Ui;
+    void show_text();
+    bool focused_ = false;
+    bool all_selected_ = false;
+};
+
+/// Lays its active children out from the top, each as tall as its rect's size_delta.y, and scrolls them.
+class UiVerticalList : public Component
+{
+public:
+    float spacing = 8;
+    float padding = 8;
+    float scroll = 0;
+
+    [[nodiscard]] float content_height() const { return content_height_; }
+
+private:
+    friend class Ui;
+    float content_height_ = 0;
+};
+
+/// Lays out the UI of a World and turns mouse, touches and text into button clicks and text edits.
+class Ui final : public WorldSystem
+{
+public:
+    explicit Ui(World& world) : world_(world) {}
+    void on_frame_begin() override { process_input(); }
+
+    /// Screen size in pixels; the window layer sets it as the window resizes (a size of 0 is kept at 1).
+    void set_screen_size(int width, int height);
+    [[nodiscard]] Vec2 screen_size() const { return screen_; }
+
+    /// Recomputes every rectangle (done at the start of each frame and before drawing).
+    void layout();
+    /// One frame of input: hover, press and release, focus, typed text, Enter, the wheel.
+    void process_input();
+
+    /// Clicks the button on `object` as a player would; false when it has none or it is off or not interactable.
+    bool click(SceneObject& object);
+    /// Focuses the text input on `object` and replaces its text; false when there is none.
+    bool type_text(SceneObject& object, const std::string& text);
+    /// Ends editing of the focused text input (calls its binding).
+    void end_edit();
+    [[nodiscard]] UiTextInput* focused_input() const;
+    /// The topmost object under a screen point that catches input, or nullptr.
+    [[nodiscard]] SceneObject* hit_test(Vec2 screen_point);
+    /// Whether the last press landed on UI (so the game does not treat it as a shot or a stick).
+    [[nodiscard]] bool pointer_over_ui(Vec2 screen_point) { return hit_test(screen_point) != nullptr; }
+
+    /// Runs a binding from `from`; logs and returns false when its target, component or action is missing.
+    bool invoke(SceneObject& from, const UiBinding& binding, const Value* arg_override = nullptr);
+    /// Every live canvas, in the order they were made (drawing order).
+    [[nodiscard]] const std::vector<Ref<UiCanvas>>& canvases();
+
+    // Used by UiCanvas.
+    void add_canvas(UiCanvas& canvas) { canvases_.emplace_back(canvas); }
+
+private:
+    void layout_object(SceneObject& o, const Rect& parent, const Rect& clip, float scale);
+    void press(Vec2 p);
+    void release(Vec2 p);
+    void set_focus(UiTextInput* input);
+
+    World& world_;
+    Vec2 screen_{1280, 720};
+    std::vector<Ref<UiCanvas>> canvases_;
+    Ref<UiButton> hovered_button_;
+    Ref<UiButton> pressed_button_;
+    Ref<UiTextInput> focused_;
+    Ref<UiVerticalList> dragging_list_;
+    Vec2 drag_last_;
+    bool pointer_down_ = false;
+};
+
+/// Registers the UI components ("canvas", "rect", "image", "label", "button", "text_input", "vertical_list") and
+/// the interface's look ("ui_theme", "style", "fade_group": ui_style.h).
+void register_ui_components(Registry& registry);
+
+} // namespace platform
