@@ -104,25 +104,19 @@ void bot::on_frame()
 void bot::walk_and_aim(float dt)
 {
     player_controller& pc = *my_pc;
-    if (path.corners.empty())
-    {
-        // No route: stand, stop firing, and look for a new destination once the retry delay has passed.
-        pc.Input({}, rotate_input);
-        pc.Shoot(false);
-        retry_timer_ -= dt;
-        if (retry_timer_ <= 0)
-            CalculateNewPath({}, false);
-        return;
-    }
-    Vec3 c = path.corners[std::size_t(cur_point_index)];
     Vec3 p = object().position();
+    // Without a route the bot stands, but it still turns and fires at an enemy; it looks for a new destination
+    // once the retry delay has passed.
+    bool walking = !path.corners.empty();
+    Vec3 c = walking ? path.corners[std::size_t(cur_point_index)] : p;
     move_dir = direction_to(p, c);
     move_input = {move_dir.x, move_dir.z};
 
     player_controller* enemy = enemy_pc.get();
     if (!enemy)
     {
-        rotate_input = {move_dir.x, move_dir.z};
+        if (walking)
+            rotate_input = {move_dir.x, move_dir.z};
         pc.Shoot(false);
     }
     else
@@ -138,6 +132,13 @@ void bot::walk_and_aim(float dt)
     }
     pc.Input(move_input, rotate_input);
 
+    if (!walking)
+    {
+        retry_timer_ -= dt;
+        if (retry_timer_ <= 0)
+            CalculateNewPath({}, false);
+        return;
+    }
     trs_pos = {p.x, 0, p.z};
     corner_pos = {c.x, 0, c.z};
     // At a low frame rate one step is longer than min_point_dist, and the bot would circle the corner for ever.

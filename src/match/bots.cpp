@@ -174,16 +174,19 @@ bool main_menu::accept_bot_record(int sender, int id)
     if (!temp_room)
         return true;
     int limit = temp_room->bots_count;
-    std::vector<int> known;
-    for (const auto& ref : all_players)
-    {
+    auto senders_bot = [&](const Ref<net_view>& ref) {
         const net_view* v = ref.get();
         const player_controller* pc = v ? v->pc.get() : nullptr;
-        if (pc && !v->is_mine && !v->is_bot && pc->bot_owner_id == sender && v->net_id != id &&
-            std::find(known.begin(), known.end(), v->net_id) == known.end())
-            known.push_back(v->net_id);
-    }
-    if (int(known.size()) >= limit)
+        return pc && !v->is_mine && !v->is_bot && pc->bot_owner_id == sender && v->net_id != id;
+    };
+    // Distinct identities: a participant with a copy and a body still on its way out counts once.
+    int known = 0;
+    for (auto it = all_players.begin(); it != all_players.end(); ++it)
+        if (senders_bot(*it) && std::none_of(all_players.begin(), it, [&](const Ref<net_view>& earlier) {
+                return senders_bot(earlier) && earlier->net_id == (*it)->net_id;
+            }))
+            ++known;
+    if (known >= limit)
     {
         world().log().warning("bots", format("member %d announced bot %d beyond the level's %d bots per member; "
                                              "dropped",

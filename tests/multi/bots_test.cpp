@@ -342,3 +342,43 @@ TEST(Bots, InARealLevelBotsStayOutOfWallsAndKeepMoving)
     for (const auto& [id, w] : watch)
         EXPECT_LT(w.longest, 4.0f) << "bot " << id << " stood still for " << w.longest << " s";
 }
+
+TEST(Bots, ABotFightsAnotherMembersPlayerAndItsOwnersAlike)
+{
+    MultiWorld mw;
+    std::size_t a = mw.add(), b = mw.add();
+    // Member b has the level's data but no bot table of its own.
+    ASSERT_TRUE(enter_with_bots(mw, a, "courtyard", 1));
+    ASSERT_TRUE(enter_with_bots(mw, b, "courtyard", 1, 0));
+    int bot_id = mw.menu(a).my_bots.at(0)->net_id;
+    game::player_controller* bot = own_body(mw, a, bot_id);
+    ASSERT_NE(bot, nullptr);
+    game::bot& brain = *bot->object().get_component<game::bot>();
+    ASSERT_TRUE(mw.until([&] { return mw.characters(a, mw.number(b)).size() == 1; }));
+
+    struct Case
+    {
+        const char* name;
+        std::size_t owner; // the member whose player the bot meets
+    };
+    for (Case c : {Case{"another member's player, through its copy", b}, Case{"its owner's own player", a}})
+    {
+        SCOPED_TRACE(c.name);
+        game::player_controller& target = *mw.characters(a, mw.number(c.owner))[0]->pc;
+        game::player_controller& real = *mw.characters(c.owner, mw.number(c.owner))[0]->pc;
+        ASSERT_FALSE(real.is_dead);
+        // The bot stands three units from the target, which stays where it is. Its destinations are all drawn at
+        // the origin, where the fountain leaves no mesh: it stands without a route, and fights from there.
+        platform::Vec3 at = target.object().position() + platform::Vec3{3, 0, 0};
+        bot->object().get_component<platform::CharacterMover>()->set_position(at);
+        brain.max_map_x = brain.max_map_z = 0;
+        brain.path.corners = {at};
+        brain.cur_point_index = 0;
+        brain.enemy_pc = {};
+        int before = real.health + real.armor;
+        ASSERT_TRUE(mw.until([&] { return brain.enemy_pc.get() == &target; }, 60));
+        EXPECT_TRUE(mw.until([&] { return real.health + real.armor < before || real.is_dead; }, 5 * 60))
+            << "the bot's hits reach the player on the member that runs it";
+        real.health = 10;
+    }
+}
