@@ -1,9 +1,14 @@
-// The frame path of a World with many components against a bare virtual loop, and template instantiation.
+// The frame path of a World with many components against a bare virtual loop, template instantiation, and a
+// steady frame of the practice level with the local player.
+#include "combat/player_controller.h"
+#include "core/main_menu.h"
+#include "setup/game_world.h"
 #include "support/allocation_counter.h"
 
 #include "platform/engine.h"
 #include "platform/assets.h"
 #include "platform/registry.h"
+#include "platform/input.h"
 #include "platform/world.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +20,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
 
 using namespace platform;
 
@@ -162,6 +166,90 @@ void BM_Instantiate1000Of30(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_Instantiate1000Of30)->Unit(benchmark::kMillisecond);
+
+// The practice level as a player has it, headless: the local character walking in circles and shooting, with the
+// whole interface. The figure that matters for a phone: steady frames per second and allocations per frame.
+std::string repo_assets()
+{
+    const char* env = std::getenv("ARENA_ASSETS");
+    return env && *env ? env : ARENA_BENCH_ASSETS;
+}
+
+game::player_controller* local_player(World& w)
+{
+    std::vector<game::player_controller*> all;
+    w.find_components(all);
+    for (game::player_controller* p : all)
+        if (p->is_mine)
+            return p;
+    return nullptr;
+}
+
+void BM_PracticeLevelFrame(benchmark::State& state)
+{
+    auto w = game::make_game_world(WorldDef{.assets_dir = repo_assets()});
+    w->log().set_level(LogLevel::error);
+    if (Status s = w->load_scene_now("init"); !s.ok())
+    {
+        state.SkipWithError(s.error().text().c_str());
+        return;
+    }
+    auto frame = [&](long n) {
+        for (long i = 0; i < n; ++i)
+        {
+            w->input().begin_frame();
+            w->step(1.0f / 60.0f);
+        }
+    };
+    frame(120);
+    auto* menu = w->find_component<game::main_menu>();
+    if (!menu)
+    {
+        state.SkipWithError("no controller in the init scene");
+        return;
+    }
+    menu->GoToTutorial();
+    for (int i = 0; i < 60 * 20 && !local_player(*w); ++i)
+        frame(1);
+    if (!local_player(*w))
+    {
+        state.SkipWithError("the local player did not spawn");
+        return;
+    }
+    // Walk (changing direction every second) with the trigger held, so that shots, impacts and sounds keep coming.
+    const Key keys[] = {Key::w, Key::d, Key::s, Key::a};
+    long n = 0;
+    auto step = [&] {
+        w->input().begin_frame();
+        if (n == 0)
+        {
+            w->input().set_mouse_position({700, 380});
+            w->input().press_mouse(MouseButton::left);
+        }
+        if (n % 60 == 0)
+        {
+            w->input().release_key(keys[(n / 60 + 3) % 4]);
+            w->input().press_key(keys[(n / 60) % 4]);
+        }
+        w->step(1.0f / 60.0f);
+        ++n;
+    };
+    // Settle: the first shots make their pools of effects.
+    for (int i = 0; i < 600; ++i)
+        step();
+    long allocs = 0;
+    long frames = 0;
+    for (auto _ : state)
+    {
+        long before = test::allocation_count();
+        step();
+        allocs += test::allocation_count() - before;
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(allocs) / double(std::max(frames, 1L));
+    state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PracticeLevelFrame)->MinTime(2.0);
 
 } // namespace
 

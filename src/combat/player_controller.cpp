@@ -1,15 +1,16 @@
 // player_controller: look-ups on creation, setup in its three roles, the frame step, movement and weapons.
 #include "combat/player_controller.h"
 
-#include "combat/content_check.h"
 #include "combat/presentation.h"
 #include "combat/weapon.h"
+#include "core/content_check.h"
 #include "core/main_menu.h"
 #include "net/net_view.h"
 
 #include "platform/audio_components.h"
 #include "platform/dump.h"
 #include "platform/physics_components.h"
+#include "platform/render_components.h"
 #include "platform/world.h"
 
 #include <any>
@@ -54,6 +55,8 @@ void player_controller::Init(bool my, std::shared_ptr<PlayerData> pd)
     {
         find_sticks();
         main = world().find_component<main_menu>();
+        aim_camera_ = world().find_component<CameraComponent>();
+        warned_no_camera_ = false;
     }
     p_data = std::move(pd);
     GetAllWeapons(p_data);

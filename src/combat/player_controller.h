@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "net/net_character.h"
 
 #include "base/math.h"
 #include "platform/ref.h"
@@ -17,6 +18,7 @@ namespace platform
 {
 class AudioSource;
 class AudioListener;
+class CameraComponent;
 class CharacterMover;
 class Rigidbody;
 } // namespace platform
@@ -33,7 +35,7 @@ class weapon;
 /// One character of a match in one of three roles, fixed at setup: the local player (`is_mine`), a bot this member
 /// runs (`is_bot`), or a remote copy of a character another member runs (neither). Shots, weapon changes, damage
 /// and healing go out as the character's network events and take effect only when they come back.
-class player_controller : public platform::Component
+class player_controller : public net_character
 {
 public:
     int health = 10;
@@ -108,7 +110,7 @@ public:
     /// Called by the current weapon when a shot is due: sends the shot event.
     void SetAuthoritarianShoot();
     /// The shot event for this character arrived: the current weapon fires once if the character lives.
-    void GetAuthoriterianShoot();
+    void GetAuthoriterianShoot() override;
     void ShootAnim();
 
     // --- weapons ---
@@ -116,19 +118,19 @@ public:
     /// weapon, and never while dead.
     void ChangeWeapon(int i);
     /// Applies a weapon change at once, without network traffic; an index outside the weapon list is dropped.
-    void SetWeapon(int i);
+    void SetWeapon(int i) override;
     /// Falls back to a loaded weapon after the local player's shot emptied the current one.
     void GetPrioritetWeapon();
 
     // --- damage and healing ---
     /// Reports a hit through the damage event unless this is the local player.
-    void AddDamage(const Damage& d);
+    void AddDamage(const game::Damage& d);
     /// Reports a hit through the damage event if this member runs the character.
-    void AddLocalDamage(const Damage& d);
+    void AddLocalDamage(const game::Damage& d);
     /// Applies a hit that arrived: armour first, then health; leaves blood.
-    void Damage(const game::Damage& d);
+    void Damage(const game::Damage& d) override;
     /// Applies healing that arrived, up to max_health; the medkit sound plays in every case.
-    void AddHealth(int h);
+    void AddHealth(int h) override;
 
     /// The weapon number of `cur_weapon`, or -1.
     [[nodiscard]] int current_weapon_index() const;
@@ -144,10 +146,13 @@ private:
     void ToRagDoll(platform::Vec3 force);
     void hide_sticks();
     void find_sticks();
+    /// The scene's camera through which the mouse aims, looked up at the spawn and again only once it is gone.
+    [[nodiscard]] platform::CameraComponent* aim_camera();
     [[nodiscard]] platform::Component* root_collider() const;
 
     bool warned_no_sticks_ = false;
     bool warned_no_camera_ = false;
+    platform::Ref<platform::CameraComponent> aim_camera_;
     /// The last press began over the UI (a slot button, the chat): it is not a shot.
     bool press_on_ui_ = false;
 };

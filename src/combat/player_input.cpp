@@ -81,11 +81,23 @@ void player_controller::ShootButton()
         Shoot(true);
 }
 
+CameraComponent* player_controller::aim_camera()
+{
+    if (CameraComponent* cam = aim_camera_.get())
+        return cam;
+    // Searching the whole scene is too dear for every frame: a missing camera is looked for once more, then the
+    // warning stands until the next spawn looks again.
+    if (warned_no_camera_)
+        return nullptr;
+    aim_camera_ = world().find_component<CameraComponent>();
+    return aim_camera_.get();
+}
+
 void player_controller::PCInput()
 {
     World& w = world();
     InputState& in = w.input();
-    if (CameraComponent* cam = w.find_component<CameraComponent>())
+    if (CameraComponent* cam = aim_camera())
     {
         Camera view{.position = cam->object().position(),
                     .rotation = cam->object().rotation(),

@@ -1,7 +1,7 @@
 // locomotion and blood: animation and movement sound from the character's motion, and the fading blood decal.
 #include "combat/presentation.h"
 
-#include "combat/content_check.h"
+#include "core/content_check.h"
 
 #include "platform/animation.h"
 #include "platform/audio_components.h"

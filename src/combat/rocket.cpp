@@ -2,7 +2,7 @@
 // with its line-of-sight test.
 #include "combat/rocket.h"
 
-#include "combat/content_check.h"
+#include "core/content_check.h"
 
 #include "platform/physics_components.h"
 #include "platform/world.h"

@@ -2,8 +2,8 @@
 // laser sight.
 #include "combat/weapon.h"
 
-#include "combat/content_check.h"
 #include "combat/player_controller.h"
+#include "core/content_check.h"
 #include "core/main_menu.h"
 #include "hud/terget.h"
 #include "net/net_view.h"

@@ -18,12 +18,8 @@
 namespace game
 {
 
+// The registry's characters are held by their network views; the header needs the name only.
 class net_view;
-class player_list_info;
-class level_object;
-class follow_cam;
-class weapon;
-class billing;
 
 class main_menu : public platform::Component, public platform::NetListener
 {
@@ -40,12 +36,8 @@ public:
     std::vector<std::shared_ptr<PlayerData>> bots;
     std::vector<std::shared_ptr<PlayerData>> my_bots;
     std::vector<platform::Ref<net_view>> all_players;
-    std::vector<platform::Ref<player_list_info>> players_list;
     std::vector<platform::Ref<platform::SceneObject>> chat_massages;
-    std::vector<platform::Ref<level_object>> level_objects;
     std::vector<platform::Ref<platform::SceneObject>> spawn_points;
-    platform::Ref<follow_cam> cam_controll;
-    std::vector<platform::Ref<weapon>> all_weapons;
     platform::Ref<platform::SceneObject> menu_character;
 
     // --- Match and timing state ---
@@ -66,9 +58,6 @@ public:
     platform::TemplateRef player_listunit;
     platform::TemplateRef chat_unit;
     platform::TemplateRef money_prefab;
-
-    // --- Other component on the controller's object ---
-    platform::Ref<billing> bill;
 
     // --- Child objects found on creation, in lookup order ---
     platform::Ref<platform::SceneObject> lobby_window;
@@ -209,7 +198,15 @@ private:
     platform::SceneObject* need_child(platform::SceneObject* under, const char* path);
     template <typename T> T* need_component(platform::SceneObject* under, const char* path);
 
-    // net/room_events.cpp
+    // net/room_events.cpp: one check-and-decode step per room event code
+    void on_announcement(const platform::Value& content, int sender);
+    void on_removal(const platform::Value& content, int sender);
+    void on_level_object_table(const platform::Value& content, int sender);
+    void on_level_object_removal(const platform::Value& content, int sender);
+    void on_level_object_creation(const platform::Value& content, int sender);
+    void on_kill(const platform::Value& content, int sender);
+    void on_money_drop(const platform::Value& content, int sender);
+    void on_chat_line(const platform::Value& content, int sender);
     void drop_event(std::uint8_t code, int sender, const std::string& why) const;
     // match/bots.cpp
     void give_up_bot(PlayerData& pd);

@@ -176,7 +176,7 @@ bool main_menu::accept_bot_record(int sender, int id)
     int limit = temp_room->bots_count;
     auto senders_bot = [&](const Ref<net_view>& ref) {
         const net_view* v = ref.get();
-        const player_controller* pc = v ? v->pc.get() : nullptr;
+        const player_controller* pc = v ? v->object().get_component<player_controller>() : nullptr;
         return pc && !v->is_mine && !v->is_bot && pc->bot_owner_id == sender && v->net_id != id;
     };
     // Distinct identities: a participant with a copy and a body still on its way out counts once.

@@ -4,7 +4,9 @@
 
 #include "combat/player_controller.h"
 #include "combat/weapon.h"
+#include "net/event_codes.h"
 #include "net/net_view.h"
+#include "net/room_event_content.h"
 
 #include "platform/audio_components.h"
 #include "platform/world.h"
@@ -19,8 +21,6 @@ using namespace platform;
 namespace
 {
 
-constexpr std::uint8_t announce_code = 1;
-constexpr std::uint8_t remove_code = 2;
 /// Longest participant name taken from the room, in bytes; the owner's longer name is cut at a character boundary.
 constexpr std::size_t max_name_bytes = 32;
 
@@ -30,16 +30,6 @@ bool laser_of(const PlayerData& pd, std::size_t i)
     if (!pd.weapons_data || i >= pd.weapons_data->size() || !(*pd.weapons_data)[i])
         return false;
     return (*pd.weapons_data)[i]->laser;
-}
-
-std::string cut_name(const std::string& s)
-{
-    if (s.size() <= max_name_bytes)
-        return s;
-    std::size_t end = max_name_bytes;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
-        --end;
-    return s.substr(0, end);
 }
 
 /// A usable rotation: a record that never had a body holds zeros, which is no rotation at all.
@@ -220,12 +210,12 @@ void main_menu::SendMyPlayerDataToConnectedPlayer(const std::shared_ptr<PlayerDa
         options.receivers = Receivers::list;
         options.targets = {to_id};
     }
-    world().net().raise_event(announce_code, Value(std::move(data)), std::move(options));
+    world().net().raise_event(std::uint8_t(RoomEvent::announce), Value(std::move(data)), std::move(options));
 }
 
 void main_menu::SendRemovePlayer(int id)
 {
-    world().net().raise_event(remove_code, Value(id), {.receivers = Receivers::others});
+    world().net().raise_event(std::uint8_t(RoomEvent::remove), Value(id), {.receivers = Receivers::others});
 }
 
 void main_menu::CreateCustomPlayer(const Value::ObjectArray& data)
@@ -245,7 +235,7 @@ void main_menu::CreateCustomPlayer(const Value::ObjectArray& data)
     pd->heat_index = at(5).as_int().value_or(0);
     pd->face_index = at(6).as_int().value_or(0);
     pd->torso_index = at(7).as_int().value_or(0);
-    pd->name = cut_name(at(8).as_string() ? *at(8).as_string() : std::string());
+    pd->name = cut_utf8(at(8).as_string() ? *at(8).as_string() : std::string(), max_name_bytes);
     pd->health = std::max(1, at(9).as_int().value_or(10));
     pd->armor = at(10).as_int().value_or(0);
     pd->weapon_index = at(11).as_int().value_or(0);
@@ -297,7 +287,7 @@ bool main_menu::runs_participant(int sender, int id) const
         return true;
     for (const auto& ref : all_players)
         if (const net_view* v = ref.get(); v && v->net_id == id)
-            if (const player_controller* pc = v->pc.get(); pc && pc->bot_owner_id == sender)
+            if (const auto* pc = v->object().get_component<player_controller>(); pc && pc->bot_owner_id == sender)
                 return true;
     return false;
 }

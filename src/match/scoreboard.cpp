@@ -9,7 +9,6 @@ namespace game
 // Rows come with the scoreboard; until then there is nothing to remove.
 void main_menu::ClearPlayerList()
 {
-    players_list.clear();
 }
 
 // The scoreboard comes with its rows; until then a participant gets no row.

@@ -2,8 +2,7 @@
 // per-character events.
 #include "net/net_view.h"
 
-#include "combat/content_check.h"
-#include "combat/player_controller.h"
+#include "core/content_check.h"
 
 #include "platform/dump.h"
 #include "platform/physics_components.h"
@@ -18,7 +17,8 @@ using namespace platform;
 
 void net_view::on_create()
 {
-    pc = object().get_component<player_controller>();
+    pc = object().get_component<net_character>();
+    mover_ = object().get_component<CharacterMover>();
     view = object().get_component<NetworkView>();
     if (!view)
         report_missing(*this, "a network_view on its own object");
@@ -64,8 +64,7 @@ void net_view::on_frame()
     Vec3 p = lerp(object().position(), net_position, clamp01(net_move_speed + dt));
     Quat q = nlerp(object().rotation(), net_rotation, clamp01(net_rot_speed * dt));
     // The mover's capsule must stand where the copy is drawn, or rays would hit it where it spawned.
-    CharacterMover* mover = pc ? pc->controller.get() : nullptr;
-    if (mover)
+    if (CharacterMover* mover = mover_.get())
         mover->set_position(p);
     else
         object().set_position(p);

@@ -2,7 +2,8 @@
 // per-character events (damage 10, health 11, weapon change 12, shot 13).
 #pragma once
 
-#include "core/records.h"
+#include "net/event_codes.h"
+#include "net/net_character.h"
 
 #include "base/math.h"
 #include "platform/net_client.h"
@@ -13,19 +14,13 @@
 #include <optional>
 #include <string>
 
+namespace platform
+{
+class CharacterMover;
+} // namespace platform
+
 namespace game
 {
-
-class player_controller;
-
-/// The event codes the character views send and handle.
-enum class CharacterEvent : std::uint8_t
-{
-    damage = 10,
-    health = 11,
-    weapon = 12,
-    shot = 13,
-};
 
 /// The observed component of a character's network view and the receiver of its events. Every view hears every
 /// event of the room; it acts on those naming its `net_id`, and only when they come from the member that runs the
@@ -42,7 +37,8 @@ public:
     bool is_bot = false;
     platform::Vec3 net_position;
     platform::Quat net_rotation;
-    platform::Ref<player_controller> pc;
+    /// The character on the same object, which applies the events that pass the checks.
+    platform::Ref<net_character> pc;
     /// Position follow factor; the frame time is added to it.
     float net_move_speed = 1;
     /// Rotation follow factor; multiplied by the frame time.
@@ -84,6 +80,9 @@ private:
     const platform::Value::ObjectArray* addressed(const platform::Value& content, std::size_t count,
                                                   std::uint8_t code, int sender, const char* shape) const;
     void raise(CharacterEvent code, platform::Value content);
+
+    /// The character's capsule, which must follow a remote copy to where it is drawn.
+    platform::Ref<platform::CharacterMover> mover_;
 };
 
 /// Registers "net_view".

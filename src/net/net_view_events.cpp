@@ -1,8 +1,6 @@
 // net_view's handling of the per-character events: shape checks, the sender checks, then the character's call.
 #include "net/net_view.h"
 
-#include "combat/player_controller.h"
-
 #include "platform/world.h"
 
 #include <cmath>
@@ -89,7 +87,7 @@ void net_view::GetDamageFromNet(const Value& content, int sender)
     // A ray hit comes from the member that runs the shooter, an explosion hit from the member that runs the victim.
     if (sender != owner_member() && !member_runs(sender, *attacker))
         return drop(code, sender, "the sender runs neither the attacker nor the victim");
-    player_controller* p = pc.get();
+    net_character* p = pc.get();
     if (!p)
         return;
     Vec3 dir = normalized(Vec3{*x, *y, *z});
@@ -113,7 +111,7 @@ void net_view::AddHealth(const Value& content, int sender)
         return drop(code, sender, "the amount is not a whole number above 0");
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (player_controller* p = pc.get())
+    if (net_character* p = pc.get())
         p->AddHealth(*h);
 }
 
@@ -128,7 +126,7 @@ void net_view::ChangeWeapon(const Value& content, int sender)
         return drop(code, sender, "the weapon number is not a whole number");
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (player_controller* p = pc.get())
+    if (net_character* p = pc.get())
         p->SetWeapon(*i);
 }
 
@@ -142,7 +140,7 @@ void net_view::ShootFromNet(const Value& content, int sender)
         return;
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (player_controller* p = pc.get())
+    if (net_character* p = pc.get())
         p->GetAuthoriterianShoot();
 }
 

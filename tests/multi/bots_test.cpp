@@ -30,6 +30,11 @@ std::vector<game::player_controller*> bot_bodies(MultiWorld& mw, std::size_t i)
     return out;
 }
 
+game::player_controller* pc_of(const game::net_view* v)
+{
+    return v->object().get_component<game::player_controller>();
+}
+
 /// The bot's own character on its owner, or nullptr.
 game::player_controller* own_body(MultiWorld& mw, std::size_t owner, int id)
 {
@@ -98,8 +103,8 @@ TEST(Bots, EachMemberBringsUpToTheLevelsCountFromEntriesNotYetInTheLevel)
                 {
                     auto seen = mw.characters(i, pd->net_id);
                     ASSERT_EQ(seen.size(), 1u) << "bot " << pd->net_id << " on member " << i;
-                    EXPECT_EQ(seen[0]->pc->bot_owner_id, mw.number(j));
-                    EXPECT_EQ(seen[0]->pc->is_bot, i == j) << "only its owner runs it";
+                    EXPECT_EQ(pc_of(seen[0])->bot_owner_id, mw.number(j));
+                    EXPECT_EQ(pc_of(seen[0])->is_bot, i == j) << "only its owner runs it";
                     EXPECT_EQ(seen[0]->object().get_component<game::bot>() != nullptr, i == j)
                         << "the brain runs on the owner only";
                 }
@@ -155,9 +160,9 @@ TEST(Bots, ADeadBotComesBackAfterTheRespawnTimeWithItsIdentityOwnerAndStartWeapo
     ASSERT_TRUE(mw.until([&] { return again->current_weapon_index() == pd->start_weapon; }));
     ASSERT_TRUE(mw.until([&] {
         auto copies = mw.characters(b, pd->net_id);
-        return copies.size() == 1 && !copies[0]->pc->is_dead;
+        return copies.size() == 1 && !pc_of(copies[0])->is_dead;
     }));
-    EXPECT_EQ(mw.characters(b, pd->net_id)[0]->pc->bot_owner_id, mw.number(a));
+    EXPECT_EQ(pc_of(mw.characters(b, pd->net_id)[0])->bot_owner_id, mw.number(a));
 }
 
 TEST(Bots, BotsLeaveWithTheirOwnerAndNobodyReplacesThem)
@@ -248,7 +253,7 @@ TEST(Bots, TwoMembersTakingTheSameEntryAtOnceLeaveItToTheLowerMemberNumber)
         SCOPED_TRACE(i);
         auto seen = mw.characters(i, id);
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0]->pc->bot_owner_id, mw.number(a));
+        EXPECT_EQ(pc_of(seen[0])->bot_owner_id, mw.number(a));
         EXPECT_EQ(bot_bodies(mw, i).size(), 1u);
     }
 }
@@ -364,8 +369,8 @@ TEST(Bots, ABotFightsAnotherMembersPlayerAndItsOwnersAlike)
     for (Case c : {Case{"another member's player, through its copy", b}, Case{"its owner's own player", a}})
     {
         SCOPED_TRACE(c.name);
-        game::player_controller& target = *mw.characters(a, mw.number(c.owner))[0]->pc;
-        game::player_controller& real = *mw.characters(c.owner, mw.number(c.owner))[0]->pc;
+        game::player_controller& target = *pc_of(mw.characters(a, mw.number(c.owner))[0]);
+        game::player_controller& real = *pc_of(mw.characters(c.owner, mw.number(c.owner))[0]);
         ASSERT_FALSE(real.is_dead);
         // The bot stands three units from the target, which stays where it is. Its destinations are all drawn at
         // the origin, where the fountain leaves no mesh: it stands without a route, and fights from there.

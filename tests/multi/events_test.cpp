@@ -10,6 +10,14 @@ using platform::Receivers;
 using platform::Value;
 using test::MultiWorld;
 
+namespace
+{
+game::player_controller& controller_of(const game::net_view& v)
+{
+    return *v.object().get_component<game::player_controller>();
+}
+} // namespace
+
 TEST(Events, ASpawnAnnouncementReachesEveryOtherMemberButNotItsSender)
 {
     MultiWorld mw;
@@ -41,12 +49,12 @@ TEST(Events, EventsToAllTakeEffectOnTheSenderOnlyWhenTheyComeBack)
     ASSERT_TRUE(mw.enter_and_spawn(b, "courtyard"));
     ASSERT_TRUE(mw.enter_and_spawn(a, "courtyard"));
     int me = mw.number(a);
-    game::player_controller& own = *mw.characters(a, me)[0]->pc;
+    game::player_controller& own = controller_of(*mw.characters(a, me)[0]);
     // The spawn asked for the start weapon; it is shown once the request has been round the service.
     EXPECT_EQ(own.current_weapon_index(), -1);
     ASSERT_TRUE(mw.until([&] { return own.current_weapon_index() == 0; }, 3));
     ASSERT_TRUE(mw.until([&] { return mw.characters(b, me).size() == 1; }));
-    game::player_controller& copy = *mw.characters(b, me)[0]->pc;
+    game::player_controller& copy = controller_of(*mw.characters(b, me)[0]);
 
     int health = own.health;
     ASSERT_EQ(copy.health, health);
@@ -71,7 +79,7 @@ TEST(SenderStamping, AMemberCannotActUnderAnotherMembersNumber)
     ASSERT_TRUE(mw.until([&] { return mw.characters(c, 1).size() == 1 && mw.characters(c, 2).size() == 1; }));
     mw.frames(10);
     game::net_view* a_on_c = mw.characters(c, 1)[0];
-    int a_weapon = a_on_c->pc->current_weapon_index();
+    int a_weapon = controller_of(*a_on_c).current_weapon_index();
     mw.forget_heard();
 
     // Member 2 tries, in turn: to remove member 1's player, to announce a body under member 1's number with its
@@ -91,6 +99,6 @@ TEST(SenderStamping, AMemberCannotActUnderAnotherMembersNumber)
         EXPECT_EQ(h.sender, 2) << "every event carries the number of the connection it came on";
     ASSERT_EQ(mw.characters(c, 1).size(), 1u);
     EXPECT_EQ(mw.characters(c, 1)[0], a_on_c) << "member 1's copy is untouched";
-    EXPECT_EQ(a_on_c->pc->current_weapon_index(), a_weapon);
+    EXPECT_EQ(controller_of(*a_on_c).current_weapon_index(), a_weapon);
     EXPECT_EQ(mw.characters(a, 1).size(), 1u) << "and so is member 1's own body";
 }

@@ -169,6 +169,10 @@ ColliderId PhysicsWorld::create_collider(const ColliderDef& def)
         c.object->setCollisionShape(c.shape.get());
         c.object->setWorldTransform(c.pose * c.local);
         c.object->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | response);
+        // Asleep, Bullet leaves its bounds alone every step (set_collider_pose moves them when it moves), and the
+        // broadphase keeps it with the fixed objects instead of testing it against everything again. It still
+        // meets every awake body, mover and query.
+        c.object->setActivationState(ISLAND_SLEEPING);
         return w.register_collider(std::move(rec));
     }
 

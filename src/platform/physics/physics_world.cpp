@@ -61,6 +61,8 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
         gravity = btVector3(0, -9.81f, 0);
     }
     world.setGravity(gravity);
+    // Bounds are recomputed for awake objects only; static colliders sleep and are moved by hand.
+    world.setForceUpdateAllAabbs(false);
     pair_filter.impl = this;
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";

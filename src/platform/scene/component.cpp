@@ -70,6 +70,17 @@ void Component::set_enabled(bool enabled)
     refresh_live(object_ && object_->created_);
 }
 
+void Component::set_live(bool live)
+{
+    live_ = live;
+    runnable_ = live_ && started_;
+    if (live_ && !started_ && !start_queued_ && world_)
+    {
+        start_queued_ = true;
+        world_->start_list_.push_back(this);
+    }
+}
+
 void Component::refresh_live(bool notify)
 {
     bool now = enabled_ && !destroying_ && object_ && object_->active_in_hierarchy_;

@@ -147,7 +147,6 @@ void World::register_component(Component& c, bool has_frame, bool has_physics_st
         c.physics_slot_ = std::uint32_t(physics_list_.size());
         physics_list_.push_back(&c);
     }
-    start_list_.push_back(&c);
 }
 
 void World::unregister_component(Component& c)
@@ -162,7 +161,9 @@ void World::unregister_component(Component& c)
         frame_list_[c.frame_slot_] = &hole_;
     if (c.has_physics_step_ && c.physics_slot_ < physics_list_.size() && physics_list_[c.physics_slot_] == &c)
         physics_list_[c.physics_slot_] = &hole_;
-    std::erase(start_list_, &c);
+    if (c.start_queued_)
+        std::erase(start_list_, &c);
+    c.start_queued_ = false;
     lists_dirty_ = true;
 }
 
@@ -311,19 +312,18 @@ void World::report_content_error(Error e)
 
 void World::run_starts()
 {
-    // on_start may create components; they join the list and start in the same pass.
-    for (std::size_t i = 0; i < start_list_.size();)
+    // Only components that went live and never started are here; on_start may make more, which join the list
+    // and start in the same pass. One that went back to sleep before its turn joins again when it wakes.
+    for (std::size_t i = 0; i < start_list_.size(); ++i)
     {
         Component* c = start_list_[i];
-        if (!c->live_ || c->destroying_)
-        {
-            ++i;
+        c->start_queued_ = false;
+        if (!c->live_ || c->destroying_ || c->started_)
             continue;
-        }
-        start_list_.erase(start_list_.begin() + std::ptrdiff_t(i));
         c->set_started();
         c->on_start();
     }
+    start_list_.clear();
 }
 
 void World::fixed_steps()

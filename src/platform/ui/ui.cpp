@@ -9,8 +9,27 @@
 namespace platform
 {
 
+const Rect& UiRect::screen_rect() const
+{
+    world().ui().ensure_layout();
+    return rect_;
+}
+
+float UiRect::scale() const
+{
+    world().ui().ensure_layout();
+    return scale_;
+}
+
+const Rect& UiRect::clip_rect() const
+{
+    world().ui().ensure_layout();
+    return clip_;
+}
+
 std::optional<Vec2> UiRect::screen_to_local(Vec2 p) const
 {
+    world().ui().ensure_layout();
     if (rect_.w <= 0 || rect_.h <= 0 || scale_ <= 0)
         return std::nullopt;
     Vec2 origin{rect_.x + rect_.w * pivot.x, rect_.y + rect_.h * pivot.y};
@@ -47,8 +66,16 @@ void Ui::set_screen_size(int width, int height)
     screen_ = {float(std::max(width, 1)), float(std::max(height, 1))};
 }
 
+void Ui::ensure_layout()
+{
+    if (laid_out_frame_ != world_.time().frame())
+        layout();
+}
+
 void Ui::layout()
 {
+    laid_out_frame_ = world_.time().frame();
+    ++layouts_;
     Rect screen{0, 0, screen_.x, screen_.y};
     for (const auto& c : canvases())
         if (c->object().active_in_hierarchy())
@@ -175,6 +202,7 @@ void erase_last_utf8(std::string& s)
 
 SceneObject* Ui::hit_test(Vec2 p)
 {
+    ensure_layout();
     SceneObject* best = nullptr;
     for (const auto& c : canvases())
         hit_walk(c->object(), p, best);
@@ -185,7 +213,6 @@ void Ui::process_input()
 {
     if (canvases().empty())
         return;
-    layout();
     InputState& in = world_.input();
     bool phone = in.platform() == Platform::android;
     auto handle_pointer = [&](bool down, bool up, Vec2 p, bool held) {
@@ -214,21 +241,29 @@ void Ui::process_input()
     else
     {
         Vec2 m = in.mouse_position();
-        handle_pointer(in.mouse_button_down(MouseButton::left), in.mouse_button_up(MouseButton::left), m,
-                       in.mouse_button(MouseButton::left));
-        SceneObject* over = hit_test(m);
-        UiButton* hovered = in_parents<UiButton>(over);
-        if (hovered != hovered_button_.get())
+        bool moved = !last_mouse_ || *last_mouse_ != m;
+        last_mouse_ = m;
+        bool down = in.mouse_button_down(MouseButton::left), up = in.mouse_button_up(MouseButton::left);
+        handle_pointer(down, up, m, in.mouse_button(MouseButton::left) && moved);
+        // Hover only changes when the mouse or the interface under it moved (a window lays out every frame to draw
+        // it); a still mouse over a still interface costs no hit test.
+        if (moved || down || up || in.wheel() != 0 || hover_checked_at_ != layouts_)
         {
-            if (UiButton* old = hovered_button_.get())
-                old->hovered_ = false;
-            if (hovered)
-                hovered->hovered_ = true;
-            hovered_button_ = hovered;
+            SceneObject* over = hit_test(m);
+            hover_checked_at_ = layouts_;
+            UiButton* hovered = in_parents<UiButton>(over);
+            if (hovered != hovered_button_.get())
+            {
+                if (UiButton* old = hovered_button_.get())
+                    old->hovered_ = false;
+                if (hovered)
+                    hovered->hovered_ = true;
+                hovered_button_ = hovered;
+            }
+            if (in.wheel() != 0)
+                if (auto* list = in_parents<UiVerticalList>(over))
+                    list->scroll -= in.wheel() * 40.0f;
         }
-        if (in.wheel() != 0)
-            if (auto* list = in_parents<UiVerticalList>(over))
-                list->scroll -= in.wheel() * 40.0f;
     }
     if (auto* input = focused_.get())
     {

@@ -4,6 +4,7 @@
 #include "combat/weapon.h"
 #include "input/joy.h"
 #include "net/net_view.h"
+#include "support/allocation_counter.h"
 #include "support/character_world.h"
 #include "support/test_world.h"
 
@@ -299,6 +300,36 @@ TEST(PlayerController, KeyboardWalksAndTheMouseAimsAlongTheGround)
     EXPECT_NEAR(me.body().position().z, 0, 0.05f);
     EXPECT_GT(pc.rotate_vector.x, 0.9f);
     EXPECT_NEAR(me.body().forward().x, 1, 0.05f);
+}
+
+TEST(PlayerController, TheLocalPlayersFrameNeitherSearchesNorAllocatesAndFindsANewCamera)
+{
+    auto w = test::make_room_world();
+    auto add_camera = [&](float yaw) -> SceneObject& {
+        SceneObject& cam = w->create_object("camera");
+        cam.set_position({0, 20, 0});
+        cam.set_rotation(Quat::euler(90, yaw, 0));
+        cam.add_component<CameraComponent>();
+        return cam;
+    };
+    SceneObject& first = add_camera(0);
+    auto me = test::spawn_local(*w, {0, 0.1f, 0});
+    pump(*w, 5);
+    Vec2 screen = w->ui().screen_size();
+    w->input().set_mouse_position({screen.x * 0.75f, screen.y * 0.5f});
+    player_controller& pc = me.controller();
+    pc.on_frame();
+    long before = test::allocation_count();
+    for (int i = 0; i < 10; ++i)
+        pc.on_frame();
+    EXPECT_EQ(test::allocation_count() - before, 0) << "a steady frame of the local player";
+    EXPECT_GT(pc.rotate_vector.x, 0.9f) << "the mouse aims through the camera";
+
+    // A camera that replaces the first one (turned a half turn, so the same point aims the other way) is found.
+    w->destroy(first);
+    add_camera(180);
+    pump(*w, 2);
+    EXPECT_LT(pc.rotate_vector.x, -0.9f);
 }
 
 TEST(PlayerController, ThePhoneTriggerIgnoresAnEmptyWeaponButKeepsARunningOne)

@@ -89,7 +89,7 @@ TEST(RoomEvents, AnAnnouncementBuildsARemoteCopyFromItsTwentyFiveElements)
     EXPECT_EQ(nv.object().name(), "Anna");
     EXPECT_NEAR(nv.object().position().x, 1.0f, 1e-4f);
     EXPECT_NEAR(nv.object().position().z, 2.0f, 1e-4f);
-    game::player_controller& pc = *nv.pc;
+    game::player_controller& pc = *nv.object().get_component<game::player_controller>();
     EXPECT_EQ(pc.health, 7);
     EXPECT_EQ(pc.armor, 3);
     EXPECT_EQ(pc.bot_owner_id, -1000);

@@ -250,11 +250,8 @@ private:
     friend void detail::set_per_frame_flags(Component&, bool, bool);
 
     void refresh_live(bool notify);
-    void set_live(bool live)
-    {
-        live_ = live;
-        runnable_ = live_ && started_;
-    }
+    /// A component that goes live before it ever started joins its World's start list.
+    void set_live(bool live);
     void set_started()
     {
         started_ = true;
@@ -267,6 +264,7 @@ private:
     bool runnable_ = false;
     bool live_ = false;
     bool started_ = false;
+    bool start_queued_ = false;
     bool enabled_ = true;
     bool destroying_ = false;
     bool has_frame_ = false;

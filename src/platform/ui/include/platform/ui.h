@@ -57,12 +57,12 @@ public:
     Vec2 anchored_position;
     Vec2 size_delta{100, 100};
 
-    /// The rectangle from the last layout pass, in screen pixels.
-    [[nodiscard]] const Rect& screen_rect() const { return rect_; }
-    /// Units per reference pixel of the canvas at the last layout.
-    [[nodiscard]] float scale() const { return scale_; }
+    /// The rectangle in screen pixels, as laid out this frame (reading it lays the interface out if nothing has yet).
+    [[nodiscard]] const Rect& screen_rect() const;
+    /// Units per reference pixel of the canvas.
+    [[nodiscard]] float scale() const;
     /// The clip rectangle (a scrolled list's viewport), or the screen.
-    [[nodiscard]] const Rect& clip_rect() const { return clip_; }
+    [[nodiscard]] const Rect& clip_rect() const;
     /// A screen point relative to this rectangle's pivot, in reference units; none when the rect is empty.
     [[nodiscard]] std::optional<Vec2> screen_to_local(Vec2 screen_point) const;
 
@@ -171,8 +171,11 @@ public:
     void set_screen_size(int width, int height);
     [[nodiscard]] Vec2 screen_size() const { return screen_; }
 
-    /// Recomputes every rectangle (done at the start of each frame and before drawing).
+    /// Recomputes every rectangle now (before drawing a frame).
     void layout();
+    /// Lays out once per frame, when something first needs a rectangle or a hit test: a headless frame without
+    /// pointer activity lays out nothing.
+    void ensure_layout();
     /// One frame of input: hover, press and release, focus, typed text, Enter, the wheel.
     void process_input();
 
@@ -211,6 +214,11 @@ private:
     Ref<UiVerticalList> dragging_list_;
     Vec2 drag_last_;
     bool pointer_down_ = false;
+    // Frame of the last layout (none yet), and the layouts counted so that hover follows a moving interface.
+    unsigned long long laid_out_frame_ = ~0ull;
+    unsigned long layouts_ = 0;
+    unsigned long hover_checked_at_ = ~0ul;
+    std::optional<Vec2> last_mouse_;
 };
 
 /// Registers the UI components ("canvas", "rect", "image", "label", "button", "text_input", "vertical_list") and

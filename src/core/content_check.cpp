@@ -1,5 +1,5 @@
-// Content errors for templates that lack an object or component a character's component looks up.
-#include "combat/content_check.h"
+// Content errors for templates that lack an object or component one of their components looks up.
+#include "core/content_check.h"
 
 #include "platform/assets.h"
 #include "platform/world.h"

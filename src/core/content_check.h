@@ -1,4 +1,4 @@
-// Content errors for templates that lack an object or component a character's component looks up.
+// Content errors for templates that lack an object or component one of their components looks up.
 #pragma once
 
 #include "platform/scene.h"
