@@ -156,13 +156,6 @@ struct Room
         return mw.until([&] { return mw.menu(members - 1).my_bots.size() == 3; }, 8 * 60);
     }
 
-    int characters(std::size_t i)
-    {
-        std::vector<game::player_controller*> all;
-        mw.world(i).find_components(all, true);
-        return int(all.size());
-    }
-
     /// Characters and dead ones on member i: a change between two frames is a death, a spawn or a removal.
     std::pair<int, int> census(std::size_t i)
     {
@@ -187,7 +180,9 @@ void BM_Room(benchmark::State& state)
             state.SkipWithError("the room did not fill");
             return;
         }
-        int total = room->characters(0);
+        int owned = 0;
+        for (std::size_t i = 0; i < members; ++i)
+            owned += int(room->mw.menu(i).my_bots.size());
         state.ResumeTiming();
 
         Sampler sampler;
@@ -227,11 +222,15 @@ void BM_Room(benchmark::State& state)
             room->mw.network().advance(dt);
             room->mw.network().pump();
         }
-        int dead = 0;
+        int dead = 0, fewest = 1 << 30;
         for (std::size_t i = 0; i < members; ++i)
+        {
             dead += room->census(i).second;
+            fewest = std::min(fewest, room->census(i).first);
+        }
 
-        state.counters["characters"] = total;
+        state.counters["bots_owned"] = owned;
+        state.counters["characters_fewest_member"] = fewest;
         state.counters["sim_s_per_wall_s"] = seconds / wall;
         state.counters["share_brains"] = counts[brains] / n;
         state.counters["share_physics"] = counts[physics] / n;
