@@ -1,6 +1,7 @@
 // The option table of arena.
 #include "arena_options.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -37,15 +38,15 @@ const std::vector<Option>& options()
 {
     static const std::vector<Option> table = {
         {"--headless", nullptr, "run without window, OpenGL or sound (tests, benchmarks, bot hosts)",
-         [](ArenaOptions& o, const std::string&) { return o.headless = true; }},
+         [](ArenaOptions& o, const std::string&) { return o.run.headless = true; }},
         {"--fast", nullptr, "headless: run frames as fast as possible instead of in real time",
-         [](ArenaOptions& o, const std::string&) { return o.fast = true; }},
+         [](ArenaOptions& o, const std::string&) { return o.run.fast = true; }},
         {"--frames", "N", "quit after N frames",
          [](ArenaOptions& o, const std::string& v) {
              long n;
              if (!to_long(v, n) || n < 0)
                  return false;
-             o.frames = n;
+             o.run.frames = n;
              return true;
          }},
         {"--seconds", "S", "quit after S seconds of game time",
@@ -53,46 +54,45 @@ const std::vector<Option>& options()
              double s;
              if (!to_double(v, s) || s < 0)
                  return false;
-             o.seconds = s;
+             o.run.seconds = s;
              return true;
          }},
         {"--script", "FILE", "drive keys, clicks and touches from a script (see README)",
-         [](ArenaOptions& o, const std::string& v) { o.script = v; return !v.empty(); }},
+         [](ArenaOptions& o, const std::string& v) { o.run.script = v; return !v.empty(); }},
         {"--dump", "FILE", "write a JSON snapshot of the world at exit (and on a script's dump line)",
-         [](ArenaOptions& o, const std::string& v) { o.dump = v; return !v.empty(); }},
+         [](ArenaOptions& o, const std::string& v) { o.run.dump = v; return !v.empty(); }},
         {"--data-dir", "DIR", "persistent data folder (default $XDG_DATA_HOME/arena or ~/.local/share/arena)",
-         [](ArenaOptions& o, const std::string& v) { o.data_dir = v; return !v.empty(); }},
+         [](ArenaOptions& o, const std::string& v) { o.run.data_dir = v; return !v.empty(); }},
         {"--platform", "android|desktop", "android: the phone controls, the mouse acts as a finger",
          [](ArenaOptions& o, const std::string& v) {
-             o.platform = v;
+             o.run.platform = v == "android" ? platform::Platform::android : platform::Platform::desktop;
              return v == "android" || v == "desktop";
          }},
         {"--lang", "CODE", "device language (default from the locale)",
-         [](ArenaOptions& o, const std::string& v) { o.lang = v; return !v.empty(); }},
+         [](ArenaOptions& o, const std::string& v) { o.run.lang = v; return !v.empty(); }},
         {"--seed", "N", "seed of the random numbers (default: from the clock)",
          [](ArenaOptions& o, const std::string& v) {
              long n;
              if (!to_long(v, n) || n < 0)
                  return false;
-             o.seed = (unsigned long long)n;
-             o.seed_given = true;
+             o.run.seed = std::uint64_t(n);
              return true;
          }},
         {"--ads", "ready|none", "whether a rewarded video is ready",
          [](ArenaOptions& o, const std::string& v) {
-             o.ads = v;
+             o.run.ads_ready = v == "ready";
              return v == "ready" || v == "none";
          }},
         {"--server", "HOST:PORT", "room service to use (default 127.0.0.1:7777, started in-process if none answers)",
-         [](ArenaOptions& o, const std::string& v) { o.server = v; return !v.empty(); }},
+         [](ArenaOptions& o, const std::string& v) { o.run.server = v; return !v.empty(); }},
         {"--assets", "DIR", "the game's assets folder",
-         [](ArenaOptions& o, const std::string& v) { o.assets = v; return !v.empty(); }},
+         [](ArenaOptions& o, const std::string& v) { o.run.assets = v; return !v.empty(); }},
         {"--width", "PX", "window width",
          [](ArenaOptions& o, const std::string& v) {
              long n;
              if (!to_long(v, n) || n < 64 || n > 16384)
                  return false;
-             o.width = int(n);
+             o.run.width = int(n);
              return true;
          }},
         {"--height", "PX", "window height",
@@ -100,7 +100,7 @@ const std::vector<Option>& options()
              long n;
              if (!to_long(v, n) || n < 64 || n > 16384)
                  return false;
-             o.height = int(n);
+             o.run.height = int(n);
              return true;
          }},
         {"--help", nullptr, "print this help",
@@ -121,8 +121,8 @@ std::optional<std::string> parse_arena_options(int argc, char** argv, ArenaOptio
             double s;
             if (i + 2 >= argc || !to_double(argv[i + 1], s) || s < 0)
                 return "--screenshot-after takes seconds and a file name";
-            out.screenshot_after = s;
-            out.screenshot_file = argv[i + 2];
+            out.run.screenshot_after = s;
+            out.run.screenshot_file = argv[i + 2];
             i += 2;
             continue;
         }

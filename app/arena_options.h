@@ -1,5 +1,7 @@
-// The options of the arena program: one table drives parsing and --help.
+// The options of the arena program: one table drives parsing and --help, and fills the run's definition.
 #pragma once
+
+#include "setup/host/game_runner.h"
 
 #include <optional>
 #include <string>
@@ -9,28 +11,13 @@ namespace app
 
 struct ArenaOptions
 {
-    bool headless = false;
-    bool fast = false;
-    std::optional<long> frames;
-    std::optional<double> seconds;
-    std::string script;
-    std::string dump;
-    std::string data_dir;
-    std::string platform = "desktop";
-    std::string lang;
-    unsigned long long seed = 0;
-    bool seed_given = false;
-    std::string ads = "ready";
-    std::string server;
-    std::string assets;
-    int width = 1280;
-    int height = 720;
-    std::optional<double> screenshot_after;
-    std::string screenshot_file;
+    /// The program opens a window unless --headless is given.
+    game::RunDef run = {.headless = false};
     bool help = false;
 };
 
-/// Parses argv; on a bad option returns the message to print above the usage.
+/// Parses argv into `out`, which holds the defaults (the caller's seed among them) on entry; on a bad option
+/// returns the message to print above the usage.
 std::optional<std::string> parse_arena_options(int argc, char** argv, ArenaOptions& out);
 std::string arena_usage();
 

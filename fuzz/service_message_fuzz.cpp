@@ -43,8 +43,8 @@ template <typename Message, typename Decode> void check_round_trip(std::span<con
 
 void feed_core(std::span<const std::uint8_t> bytes)
 {
-    platform::Log log;
-    log.set_sink([](platform::LogLevel, std::string_view, std::string_view) {});
+    base::Log log;
+    log.set_sink([](base::LogLevel, std::string_view, std::string_view) {});
     CheckingTransport transport;
     ServiceDef def;
     def.max_message_bytes = 512;

@@ -2,6 +2,7 @@
 // both dumps show the same participants with the same owners in nearly the same places, and somebody died.
 #include "e2e/process.h"
 #include "support/free_port.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -68,7 +69,7 @@ int count_of(const std::string& text, const std::string& what)
 
 TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnWhoIsWhereAndWhoRunsWhom)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
     e2e::Running server(e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT), {"--port", std::to_string(port)},
                         dir.path() + "/server.log");

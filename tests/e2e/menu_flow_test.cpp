@@ -1,5 +1,6 @@
 // arena --headless end to end: the start-up flow, a scripted visit to the practice level, and bad input.
 #include "e2e/process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,7 +49,7 @@ json load_dump(const std::string& path)
 
 TEST(MenuFlow, HeadlessRunGoesFromInitToLobbyAndStaysInTheMenu)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::string dump = dir.path() + "/end.json";
     auto r = e2e::run(arena(), {"--headless", "--fast", "--seconds", "4", "--seed", "7", "--dump", dump,
                                 "--data-dir", dir.path() + "/data"});
@@ -72,7 +73,7 @@ TEST(MenuFlow, HeadlessRunGoesFromInitToLobbyAndStaysInTheMenu)
 
 TEST(MenuFlow, ScriptVisitsThePracticeLevelAndLeavesThroughTheExitDialog)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::string in_level = dir.path() + "/in_level.json";
     std::string back = dir.path() + "/back.json";
     std::string script = dir.write("visit.txt", "# from the menu to the practice level and back\n"
@@ -112,10 +113,10 @@ TEST(MenuFlow, ScriptVisitsThePracticeLevelAndLeavesThroughTheExitDialog)
 
 TEST(MenuFlow, BadInputGivesOneClearLineAndTheRightStatus)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::string broken_assets = dir.path() + "/assets";
     std::filesystem::copy(assets(), broken_assets, std::filesystem::copy_options::recursive);
-    e2e::Folder unknown;
+    test::TempFolder unknown;
     std::string unknown_assets = unknown.path() + "/assets";
     std::filesystem::copy(assets(), unknown_assets, std::filesystem::copy_options::recursive);
     dir.write("assets/scenes/init.json", "{\"objects\": [");

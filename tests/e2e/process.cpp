@@ -1,6 +1,8 @@
 // Process helpers for end-to-end tests.
 #include "e2e/process.h"
 
+#include "support/temp_folder.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -18,7 +19,7 @@ namespace e2e
 
 Exit run(const std::string& program, const std::vector<std::string>& args, double deadline_seconds)
 {
-    Folder scratch;
+    test::TempFolder scratch;
     std::string out_path = scratch.path() + "/out.txt";
     Exit result;
     pid_t pid = fork();
@@ -122,27 +123,6 @@ std::string read_file(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-Folder::Folder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "arena-e2e-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    path_ = made ? made : pattern;
-}
-
-Folder::~Folder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string Folder::write(const std::string& name, const std::string& text) const
-{
-    std::filesystem::path p = std::filesystem::path(path_) / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
 }
 
 } // namespace e2e

@@ -46,17 +46,4 @@ private:
 /// Polls `done` until it holds or `seconds` pass; returns whether it held.
 bool eventually(const std::function<bool()>& done, double seconds);
 
-/// A fresh folder under the system's temporary folder, removed at the end.
-class Folder
-{
-public:
-    Folder();
-    ~Folder();
-    [[nodiscard]] const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& text) const;
-
-private:
-    std::string path_;
-};
-
 } // namespace e2e

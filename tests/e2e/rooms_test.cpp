@@ -2,6 +2,7 @@
 // characters, and a character walked on one game stands at the same place on the other.
 #include "support/free_port.h"
 #include "e2e/process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -88,7 +89,7 @@ std::string enter_first_level()
 
 TEST(Rooms, TwoGamesOnARealServiceMeetInALevelAndSeeEachOtherMove)
 {
-    e2e::Folder dir;
+    test::TempFolder dir;
     std::uint16_t port = free_udp_port();
     Running server(arena_server(), {"--port", std::to_string(port)}, dir.path() + "/server.log");
     ASSERT_TRUE(eventually([&] { return server.output().find("listening on") != std::string::npos; }, 30))

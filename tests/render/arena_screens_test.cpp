@@ -261,21 +261,22 @@ pid_t ArenaScreens::server_ = -1;
 
 TEST_F(ArenaScreens, TheMainMenuShowsTheStageAndItsButtons)
 {
-    Picture shot = play("lobby", "wait_scene lobby\nwait 1.6\n");
+    // Long enough for the splash to have faded out whatever the frame rate: its steps each last a frame at least.
+    Picture shot = play("lobby", "wait_scene lobby\nwait 6\n");
     expect_like_reference(shot, "lobby");
 }
 
 TEST_F(ArenaScreens, PlayOpensTheRoomList)
 {
-    Picture shot = play("rooms", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/play\n"
+    Picture shot = play("rooms", "wait_scene lobby\nwait 6\nclick main_menu/lobby/play\n"
                                  "wait_object main_menu/rooms_list/list/b/room_info 20\nwait 0.5\n");
     expect_like_reference(shot, "rooms");
 }
 
 TEST_F(ArenaScreens, PracticeOpensTheTutorialLevel)
 {
-    Picture shot = play("tutorial", "wait_scene lobby\nwait 1.2\nclick main_menu/lobby/tutorial\n"
-                                    "wait_scene tutorial 30\nwait 1.6\n");
+    Picture shot = play("tutorial", "wait_scene lobby\nwait 6\nclick main_menu/lobby/tutorial\n"
+                                    "wait_scene tutorial 30\nwait 6\n");
     expect_like_reference(shot, "tutorial");
 }
 

@@ -1,12 +1,10 @@
-// Test worlds and temporary folders.
+// Test worlds.
 #include "support/test_world.h"
 
 #include "platform/engine.h"
 #include "platform/registry.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace test
 {
@@ -39,27 +37,6 @@ void pump(platform::World& world, int frames, float dt)
         world.input().begin_frame();
         world.step(dt);
     }
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "arena-test-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    path_ = made ? made : pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::write(const std::string& relative, const std::string& text) const
-{
-    std::filesystem::path p = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
 }
 
 } // namespace test

@@ -31,20 +31,4 @@ template <typename F> bool pump_until(platform::World& world, F&& done, int max_
     return done();
 }
 
-/// A fresh temporary folder, removed when the object goes.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& path() const { return path_; }
-    /// Writes a file below the folder (creating folders on the way) and returns its path.
-    std::string write(const std::string& relative, const std::string& text) const;
-
-private:
-    std::string path_;
-};
-
 } // namespace test

@@ -2,6 +2,7 @@
 #include "core/main_menu.h"
 #include "setup/game_world.h"
 #include "support/game_test_world.h"
+#include "support/temp_folder.h"
 
 #include "platform/engine.h"
 #include "platform/net_client.h"
@@ -66,7 +67,7 @@ TEST(MainMenu, CreationFindsEveryWindowAndSwitchesTheSplashOn)
 
 TEST(MainMenu, MissingChildPathIsAContentErrorNamingIt)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     std::string init = read_asset("scenes/init.json");
     std::size_t at = init.find("\"exit_q\"");
     ASSERT_NE(at, std::string::npos);

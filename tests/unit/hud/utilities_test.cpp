@@ -2,6 +2,7 @@
 #include "hud/utilities.h"
 #include "support/character_world.h"
 #include "support/game_test_world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include "platform/internal/world_access.h"
@@ -104,7 +105,7 @@ TEST(Screehoter, WithoutAWindowQLogsAndCapturesNothing)
 
 TEST(Screehoter, QCapturesToAFreshNumberedFileInTheDataFolder)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     auto w = test::make_world();
     const std::map<std::string, std::string> no_environment;
     auto storage = Storage::open({.data_dir = dir.path(), .env = &no_environment}, w->log());

@@ -1,14 +1,14 @@
 // The SDL2 output: its thread drives the mixer, its output carries the mix, and no output is not an error.
 #include "platform/audio.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 namespace platform
 {
@@ -66,12 +66,13 @@ TEST(AudioDevice, ItsThreadPullsFromTheMixerUntilAClipEnds)
 
 TEST(AudioDevice, TheOutputCarriesThePannedMix)
 {
-    auto file = std::filesystem::temp_directory_path() / ("arena_audio_out_" + std::to_string(::getpid()) + ".raw");
+    ::test::TempFolder dir;
+    std::string file = dir / "out.raw";
     Mixer mixer;
     CapturedLog captured;
     SourceId s = mixer.create_source({.clip = tone(0.2f), .position = {3, 0, 0}, .play = true});
     {
-        auto device = AudioDevice::open(mixer, captured.log, {.driver = "disk", .device = file.string()});
+        auto device = AudioDevice::open(mixer, captured.log, {.driver = "disk", .device = file});
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(wait_for([&] { return !mixer.is_playing(s); }));
         std::uint64_t ended_at = device->frames_mixed();
@@ -82,7 +83,6 @@ TEST(AudioDevice, TheOutputCarriesThePannedMix)
     float x = 0;
     while (in.read(reinterpret_cast<char*>(&x), sizeof x))
         samples.push_back(x);
-    std::filesystem::remove(file);
 
     float left = 0;
     float right = 0;

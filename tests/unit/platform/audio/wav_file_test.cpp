@@ -1,13 +1,12 @@
 // Reading WAV files: the sample formats we accept, and clear errors for files we cannot use.
 #include "platform/audio.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace platform
 {
@@ -241,20 +240,11 @@ TEST(WavFile, CorruptedBytesAreAnErrorOrAClipNeverACrash)
 class WavFileOnDisk : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() / ("arena_wav_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string write(const char* name, const std::vector<std::byte>& bytes)
     {
-        auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    std::filesystem::path dir_;
+    ::test::TempFolder dir_;
 };
 
 TEST_F(WavFileOnDisk, LoadsAClipNamedAfterTheFile)
@@ -268,13 +258,13 @@ TEST_F(WavFileOnDisk, LoadsAClipNamedAfterTheFile)
 
 TEST_F(WavFileOnDisk, AMissingOrBrokenFileIsAnErrorNamingIt)
 {
-    auto missing = (dir_ / "nothing.wav").string();
+    auto missing = dir_ / "nothing.wav";
     auto r = load_wav(missing);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().where, missing);
     EXPECT_NE(r.error().text().find("no such file"), std::string::npos);
 
-    auto folder = load_wav(dir_.string());
+    auto folder = load_wav(dir_.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_NE(folder.error().text().find("not a regular file"), std::string::npos);
 

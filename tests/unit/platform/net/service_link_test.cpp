@@ -1,6 +1,7 @@
 // The net client over the room service: lobby, rooms, events and streams through the in-memory network, the
 // ways a connection ends, and the ENet link with the service started in-process.
 #include "support/free_port.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include "platform/net_client.h"
@@ -422,7 +423,7 @@ TEST(ServiceAddress, HostAndPortFromTheCommandLine)
 
 TEST(ServiceAddress, SettingsFileGivesHostAndPortOrNamesWhatIsWrong)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     struct Case
     {
         const char* name;

@@ -4,6 +4,7 @@
 #include "platform/physics_components.h"
 #include "platform/registry.h"
 #include "platform/world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ void register_probe(Registry& r)
 
 TEST(PhysicsComponents, TriggerEntryReachesBothObjectsOnce)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("scenes/s.json", R"({"objects": [
         {"name": "floor", "position": [0, -0.5, 0], "scale": [20, 1, 20], "components": [{"type": "box_collider"}]},
         {"name": "pickup", "layer": "items", "position": [0, 1, 0], "components": [
@@ -100,7 +101,7 @@ TEST(PhysicsComponents, KinematicBodyTurnedDynamicFallsAndCarriesItsObject)
 
 TEST(PhysicsComponents, LevelLoadBuildsNavigationFromStaticColliders)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("scenes/level.json", R"({"objects": [
         {"name": "floor", "position": [0, -0.25, 0], "scale": [30, 0.5, 30], "components": [{"type": "box_collider"}]},
         {"name": "block", "position": [0, 1, 0], "scale": [4, 2, 10], "components": [{"type": "box_collider"}]},

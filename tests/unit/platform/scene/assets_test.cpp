@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(Assets, BadContentNamesFileAndPath)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        test::TempFolder dir;
         if (c.text)
             dir.write("templates/t.json", c.text);
         auto w = test::make_engine_world(dir.path());
@@ -50,7 +51,7 @@ TEST(Assets, BadContentNamesFileAndPath)
 
 TEST(Assets, FieldsLoadIntoComponentsAndTemplatesNest)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("templates/row.json", R"({"name": "row", "components": [{"type": "label", "text": "hi",
         "font_size": 30, "color": "#ff8000", "align": "left"}]})");
     dir.write("scenes/s.json", R"({"objects": [{"name": "list", "children": [

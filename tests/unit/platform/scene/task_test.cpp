@@ -4,12 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 using namespace platform;
 
 namespace
 {
+
+// Sets its flag when destroyed: as a task's parameter, it shows when the task's frame went.
+class EndMark
+{
+public:
+    explicit EndMark(bool* ended) : ended_(ended) {}
+    EndMark(EndMark&& other) noexcept : ended_(std::exchange(other.ended_, nullptr)) {}
+    EndMark& operator=(EndMark&&) = delete;
+    ~EndMark()
+    {
+        if (ended_)
+            *ended_ = true;
+    }
+
+private:
+    bool* ended_;
+};
 
 class Waiter : public Component
 {
@@ -30,6 +48,13 @@ public:
             woke.push_back(double(world().time().frame()));
             co_await next_frame();
         }
+    }
+    // Writes only outside the component, so a resumption after its death shows as a value, not as freed memory.
+    Task note_twice(std::vector<int>& seen, EndMark, float s)
+    {
+        seen.push_back(1);
+        co_await wait_seconds(s);
+        seen.push_back(2);
     }
     Task stop_self()
     {
@@ -91,15 +116,15 @@ TEST(Tasks, StopAllTasksStopsEveryTaskOfTheComponentOnly)
 
 TEST(Tasks, NoResumptionAfterTheComponentIsDestroyed)
 {
+    std::vector<int> seen;
+    bool ended = false;
     auto w = test::make_engine_world();
     SceneObject& o = w->create_object("w");
     Waiter& c = o.add_component<Waiter>();
-    std::vector<double>* seen = &c.woke;
-    c.start_task(c.wait_twice(0.02f));
-    w->destroy(o);
-    test::pump(*w, 1);
-    // The component is gone; had the task resumed it would have written into freed memory (ASan catches it).
-    test::pump(*w, 5);
-    (void)seen;
-    SUCCEED();
+    c.start_task(c.note_twice(seen, EndMark(&ended), 0.1f));
+    ASSERT_EQ(seen, (std::vector<int>{1}));
+    w->destroy(o); // takes effect at the end of the next frame, long before the wait is over
+    test::pump(*w, 10, 0.02f);
+    EXPECT_EQ(seen, (std::vector<int>{1})) << "its wait came due after the component had gone";
+    EXPECT_TRUE(ended) << "the task goes with its component, not left waiting until the World goes";
 }

@@ -1,6 +1,7 @@
 // The scene graph and the frame: hook order, deferred destruction, Ref, lookups and messages.
 #include "platform/registry.h"
 #include "platform/world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ struct Journal
 TEST(World, HooksRunInFrameOrder)
 {
     Journal j;
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("templates/pair.json", R"({"name": "parent", "components": [{"type": "recorder"}],
         "children": [{"name": "child", "components": [{"type": "recorder"}]}]})");
     auto w = test::make_engine_world(dir.path(), register_probes);
@@ -125,7 +126,7 @@ TEST(World, SetActivePropagatesToChildrenAndTheirComponents)
 
 TEST(World, LookupsByPathTagAndKind)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("scenes/s.json", R"({"objects": [
         {"name": "a", "tag": "SP", "components": [{"type": "idle"}], "children": [
             {"name": "scroll", "children": [{"name": "cards", "components": [{"type": "idle"}]}]},
@@ -182,7 +183,7 @@ TEST(World, SendMessageReachesEveryListenerAndNoneIsFine)
 
 TEST(World, SceneLoadKeepsKeptObjectsAndTellsSubscribers)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("scenes/one.json", R"({"objects": [{"name": "keeper", "components": [{"type": "idle"}]},
         {"name": "gone"}]})");
     dir.write("scenes/two.json", R"({"objects": [{"name": "new"}]})");

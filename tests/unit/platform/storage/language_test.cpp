@@ -1,7 +1,8 @@
 // The device language: locale names, the order of the locale variables, and language names.
 #include "platform/storage.h"
 
-#include "temp_folder.h"
+#include "storage_fixtures.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 {
 
 using test::KeptLog;
-using test::TempFolder;
+using ::test::TempFolder;
 
 TEST(Language, LocaleNamesGiveTheirLanguageCode)
 {

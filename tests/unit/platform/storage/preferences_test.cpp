@@ -1,7 +1,8 @@
 // Preferences: typed values, the JSON file, atomic saves and what happens to a broken file.
 #include "platform/storage.h"
 
-#include "temp_folder.h"
+#include "storage_fixtures.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace
 using test::KeptLog;
 using test::names_in;
 using test::read_text;
-using test::TempFolder;
+using ::test::TempFolder;
 using test::write_text;
 
 TEST(Preferences, OddKeysAndValuesSurviveAFileRoundTrip)

@@ -1,7 +1,8 @@
 // Storage: finding and checking the data folder, paths under it, and the file operations.
 #include "platform/storage.h"
 
-#include "temp_folder.h"
+#include "storage_fixtures.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using test::bytes_of;
 using test::KeptLog;
 using test::names_in;
 using test::read_text;
-using test::TempFolder;
+using ::test::TempFolder;
 using test::write_text;
 
 using Env = std::map<std::string, std::string>;

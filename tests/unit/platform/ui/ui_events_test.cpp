@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ void register_counter(Registry& r)
 
 struct Screen
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     std::unique_ptr<World> w;
     Counter* counter = nullptr;
 

@@ -2,6 +2,7 @@
 #include "platform/ui.h"
 #include "platform/ui_style.h"
 #include "platform/world.h"
+#include "support/temp_folder.h"
 #include "support/test_world.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ std::string scene(const std::string& style_of_button)
 
 struct Loaded
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     std::unique_ptr<World> world;
     Status status = Ok{};
 };
@@ -125,7 +126,7 @@ TEST(UiStyle, BadFilesAndNamesAreContentErrorsThatSayWhere)
 
 TEST(UiStyle, WithoutAThemeAStyleLeavesItsObjectAlone)
 {
-    test::TempDir dir;
+    test::TempFolder dir;
     dir.write("templates/row.json", R"({"name": "row", "components": [{"type": "rect"},
         {"type": "image", "color": [0.3, 0.3, 0.3, 1]}, {"type": "style", "class": "panel"}]})");
     auto world = test::make_engine_world(dir.path());

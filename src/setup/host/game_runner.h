@@ -1,4 +1,4 @@
-// Running the game: start-up, the frame loop with scripts, dumps and the quit conditions.
+// Running the game as a program: what a run is asked to do, and the run itself.
 #pragma once
 
 #include "platform/input.h"

@@ -1,4 +1,4 @@
-// Test fixtures for storage: a fresh temporary folder per test, small file helpers and a log that keeps its lines.
+// Test fixtures for storage: small file helpers and a log that keeps its lines.
 #pragma once
 
 #include "base/log.h"
@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,33 +17,6 @@
 
 namespace platform::test
 {
-
-/// A folder made by mkdtemp, removed with its content when the fixture dies.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/arena-storage-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-
-    [[nodiscard]] const std::string& path() const { return path_; }
-    [[nodiscard]] std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
 
 inline void write_text(const std::string& path, std::string_view text)
 {
