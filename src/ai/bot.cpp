@@ -1,8 +1,8 @@
 // The bot brain: paths to random destinations, the scan for enemies and items, and the per-frame steering.
 #include "ai/bot.h"
 
-#include "ai/pickup_sense.h"
 #include "combat/player_controller.h"
+#include "match/level_object.h"
 #include "net/net_view.h"
 
 #include "platform/dump.h"
@@ -189,11 +189,12 @@ void bot::ScanForEnemys()
                 best = d;
             }
         }
-        if (!obj_to_pickup && is_pickup_item(o))
-        {
-            obj_to_pickup = o;
-            CalculateNewPath(o.position(), true);
-        }
+        if (!obj_to_pickup)
+            if (pickuped_object* item = o.get_component<pickuped_object>())
+            {
+                obj_to_pickup = item;
+                CalculateNewPath(o.position(), true);
+            }
     }
     if (found.size() == 2)
         enemy_pc = {};
@@ -251,8 +252,8 @@ void bot::dump_state(DumpWriter& out) const
     const net_view* ev = e ? e->nv.get() : nullptr;
     // The enemy by its participant identity, 0 for none, so that dumps of two members can be compared.
     out.field("enemy", ev ? ev->net_id : 0);
-    const SceneObject* item = obj_to_pickup.get();
-    out.field("wanted_item", item ? std::string_view(item->name()) : std::string_view("none"));
+    const pickuped_object* item = obj_to_pickup.get();
+    out.field("wanted_item", item ? std::string_view(item->object().name()) : std::string_view("none"));
 }
 
 void register_ai_components(Registry& registry)

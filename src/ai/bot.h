@@ -16,6 +16,7 @@ namespace game
 {
 
 class player_controller;
+class pickuped_object;
 
 class bot : public platform::Component
 {
@@ -44,7 +45,7 @@ public:
     float enemy_scan_timer = 0;
     platform::Ref<player_controller> enemy_pc;
     /// The pickup item the bot heads for; none once it has been destroyed.
-    platform::Ref<platform::SceneObject> obj_to_pickup;
+    platform::Ref<pickuped_object> obj_to_pickup;
     platform::LayerMask players_layer;
     bool debug = false;
 

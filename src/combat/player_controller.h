@@ -132,6 +132,16 @@ public:
     /// Applies healing that arrived, up to max_health; the medkit sound plays in every case.
     void AddHealth(int h) override;
 
+    // --- pickups (defined with the pickup points, in match/) ---
+    /// Applies what an item of kind t gives; kinds without an effect change nothing.
+    void PickUp(LevelObjectType t);
+    /// Weapon `index` (its place in all_weapons) gains `bullets`; a weapon not carried yet is also taken in hand.
+    void PickUpWeapon(int index, int bullets);
+    /// Adds bullets to weapon `wi` whether or not the character carries it.
+    void PickUpBullets(int wi, int bullets);
+    /// Pays the local player; any other character earns nothing.
+    void PickupMoney();
+
     /// The weapon number of `cur_weapon`, or -1.
     [[nodiscard]] int current_weapon_index() const;
 

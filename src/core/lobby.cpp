@@ -142,6 +142,8 @@ void main_menu::ConnectErrror(bool exit)
         if (w)
             w->set_active(false);
     ClearPlayerList();
+    // The points go with the level; no late event may reach them.
+    level_objects.clear();
     // A level load already on its way must not join a room once we are offline.
     temp_room.reset();
     if (exit)

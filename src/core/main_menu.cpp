@@ -108,7 +108,9 @@ void main_menu::dump_state(DumpWriter& out) const
     out.field("bots", int(bots.size()));
     out.field("my_bots", int(my_bots.size()));
     out.field("all_players", int(all_players.size()));
+    out.field("players_list", int(players_list.size()));
     out.field("chat_massages", int(chat_massages.size()));
+    out.field("level_objects", int(level_objects.size()));
     out.field("spawn_points", int(spawn_points.size()));
     out.field("weapons_buttons", int(weapons_buttons.size()));
     out.end();
@@ -123,6 +125,7 @@ void main_menu::dump_state(DumpWriter& out) const
         out.end();
     }
     out.end();
+    dump_match(out);
 }
 
 } // namespace game

@@ -18,8 +18,11 @@
 namespace game
 {
 
-// The registry's characters are held by their network views; the header needs the name only.
+// The registry's characters are held by their network views, the kill list's rows and the level's pickup points
+// by their components; the header needs the names only.
 class net_view;
+class player_list_info;
+class level_object;
 
 class main_menu : public platform::Component, public platform::NetListener
 {
@@ -36,7 +39,9 @@ public:
     std::vector<std::shared_ptr<PlayerData>> bots;
     std::vector<std::shared_ptr<PlayerData>> my_bots;
     std::vector<platform::Ref<net_view>> all_players;
+    std::vector<platform::Ref<player_list_info>> players_list;
     std::vector<platform::Ref<platform::SceneObject>> chat_massages;
+    std::vector<platform::Ref<level_object>> level_objects;
     std::vector<platform::Ref<platform::SceneObject>> spawn_points;
     platform::Ref<platform::SceneObject> menu_character;
 
@@ -139,20 +144,27 @@ public:
     void GetLevelObjects();
     void SendObjectsIDsToConnectedPlayer(int plid);
     void GetObjectsIDs(const platform::Value::ObjectArray& data);
+    void SendRemoveLevelObject(int oid);
     void RemoveLevelObject(int oid);
+    void SendCreateLevelObject(int oid);
     void CreateLevelObject(int oid);
+    void CheckEmptyLevelObjects();
 
     // net/room_events.cpp
     void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
 
     // match/chat.cpp
-    void ClearChat(bool all);
+    void OpenChatInput();
+    void EnterToChatEnded(const std::string& s);
+    void SayToChat(const std::string& m);
     void MessageFromLan(int owner, const std::string& s);
+    void ClearChat(bool all);
 
     // match/scoreboard.cpp
     void ClearPlayerList();
     void AddPlayerToList(int id, const std::string& n, int kills, bool is_my);
     void RemovePlayerFromList(int id);
+    void SortPlayerList();
 
     // match/bots.cpp
     platform::Task WaitForBots();
@@ -168,9 +180,18 @@ public:
     [[nodiscard]] bool accept_bot_record(int sender, int id);
 
     // match/deaths.cpp
+    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
+    void CheckGetArmor();
+    void ShowKillerName(int id);
+    void GetArmor();
+    void SendMyKiller(int killer_id);
+    void CreateMoneyFromDeath(int id, platform::Vec3 pos);
     void AddKillToPlayer(int id);
     void CreateMoney(const platform::Value::ObjectArray& data);
-    void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
+    void GetMoney();
+
+    // match/match_dump.cpp
+    void dump_match(platform::DumpWriter& out) const;
 
     // hud/player_info.cpp
     void CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd);
@@ -185,6 +206,8 @@ public:
 
     // frontend/upgrades.cpp
     void FillWeapons();
+    void AddMoney(int count);
+    void NoMoney();
 
     // combat/weapon_slots.cpp
     void GetAwalableWeapons();
@@ -216,6 +239,25 @@ private:
 
     /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
     std::vector<int> deaths_awaiting_killer_;
+
+    // match/deaths.cpp
+    /// Whether a money drop for participant `victim` is the first death report of its current body here; false
+    /// for a participant without a character here or a body whose death was already reported.
+    [[nodiscard]] bool first_death_report(int victim);
+    /// Bodies whose death a money drop has reported.
+    std::vector<platform::Ref<net_view>> reported_deaths_;
+
+    // match/chat.cpp
+    /// How many lines a member may still send at once, counted up with time.
+    struct chat_allowance
+    {
+        int member = 0;
+        float lines = 0;
+        double since = 0;
+        bool dropping = false;
+    };
+    [[nodiscard]] bool chat_allowed(int sender);
+    std::vector<chat_allowance> chat_allowances_;
 };
 
 /// Registers main_menu and room_info with their designer fields and the operations the windows call.

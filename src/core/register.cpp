@@ -68,6 +68,13 @@ void register_core_components(Registry& r)
         .action("ChangeWeapon", [](main_menu& m, const Value& v) {
             if (auto i = v.as_int())
                 m.ChangeWeapon(*i);
+        })
+        .action("GetArmor", &main_menu::GetArmor)
+        .action("GetMoney", &main_menu::GetMoney)
+        .action("OpenChatInput", &main_menu::OpenChatInput)
+        .action("EnterToChatEnded", [](main_menu& m, const Value& v) {
+            if (const std::string* s = v.as_string())
+                m.EnterToChatEnded(*s);
         });
     r.add<room_info>("room_info").action("Click", &room_info::Click);
 }

@@ -81,6 +81,10 @@ void main_menu::on_level_object_table(const Value& content, int sender)
     auto decoded = decode_level_object_table(content);
     if (!decoded)
         return drop_event(std::uint8_t(RoomEvent::level_objects), sender, decoded.error().message);
+    // Every member greets a newcomer with its table, but only the room master's holds the room's items; another
+    // member's may be stale or empty.
+    if (sender != world().net().master())
+        return;
     GetObjectsIDs(*decoded->elements);
 }
 
@@ -97,6 +101,9 @@ void main_menu::on_level_object_creation(const Value& content, int sender)
     auto decoded = decode_level_object_id(content);
     if (!decoded)
         return drop_event(std::uint8_t(RoomEvent::create_level_object), sender, decoded.error().message);
+    if (sender != world().net().master())
+        return drop_event(std::uint8_t(RoomEvent::create_level_object), sender,
+                          "a new item announced by a member that is not the room master");
     CreateLevelObject(decoded->oid);
 }
 
@@ -124,6 +131,9 @@ void main_menu::on_money_drop(const Value& content, int sender)
     if (!runs_participant(sender, decoded->net_id))
         return drop_event(code, sender,
                           format("a death of participant %d, which the sender does not run", decoded->net_id));
+    if (!first_death_report(decoded->net_id))
+        return drop_event(code, sender,
+                          format("a second death of participant %d's body, or of one not here", decoded->net_id));
     // A death report is the drop and then at once the killer, so one open report per member is all there is.
     if (std::find(deaths_awaiting_killer_.begin(), deaths_awaiting_killer_.end(), sender) ==
         deaths_awaiting_killer_.end())

@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "core/sounds/clip_catalogue.h"
 #include "hud/hud_components.h"
+#include "match/match_components.h"
 #include "net/net_view.h"
 
 namespace game
@@ -19,6 +20,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_core_components(*r);
     register_net_components(*r);
     register_combat_components(*r);
+    register_match_components(*r);
     register_hud_components(*r);
     register_ai_components(*r);
     return r;

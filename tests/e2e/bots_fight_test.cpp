@@ -1,5 +1,6 @@
 // Two games on a real arena-server fill the warehouse with their bots and let them fight for a minute of game time:
-// both dumps show the same participants with the same owners in nearly the same places, and somebody died.
+// both dumps show the same participants with the same owners in nearly the same places, the same kill list and
+// the same pickup points, and somebody was killed.
 #include "e2e/process.h"
 #include "support/free_port.h"
 #include "support/temp_folder.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 using nlohmann::json;
 
@@ -55,6 +57,29 @@ void collect(const json& objects, std::multimap<int, Participant>& out)
         }
         collect(o["children"], out);
     }
+}
+
+void find_all(const json& objects, const std::string& type, std::vector<json>& out)
+{
+    for (const json& o : objects)
+    {
+        if (const json* c = component(o, type))
+            out.push_back(*c);
+        find_all(o["children"], type, out);
+    }
+}
+
+/// Kills by participant, from the controller's kill list. Rows with equal kills stand in the order they were added
+/// on each game, which differs between games, so the rows are compared by participant.
+std::map<int, int> kills_of(const json& dump)
+{
+    std::vector<json> menus;
+    find_all(dump["objects"], "main_menu", menus);
+    std::map<int, int> out;
+    if (!menus.empty())
+        for (const json& row : menus.front()["kill_list"])
+            out[row["net_id"].get<int>()] = row["kills"].get<int>();
+    return out;
 }
 
 int count_of(const std::string& text, const std::string& what)
@@ -151,7 +176,36 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnWhoIsWhereAndWhoRunsWh
         }
     }
 
-    // Somebody died in the minute: every owner writes the deaths of its own characters to its log.
+    // The kill list: the same kills for the same participants on both, every participant with a row, and at least
+    // one kill in the minute. Every owner also writes the deaths of its own characters to its log.
+    std::map<int, int> kills_a = kills_of(da), kills_b = kills_of(db);
+    EXPECT_EQ(kills_a, kills_b);
+    EXPECT_EQ(kills_a.size(), on_a.size()) << "a row for each participant";
+    int kills = 0;
+    for (const auto& [id, k] : kills_a)
+        kills += k;
+    EXPECT_GE(kills, 1);
     int deaths = count_of(a->output(), " died at ") + count_of(b->output(), " died at ");
-    EXPECT_GE(deaths, 1) << a->output() << b->output();
+    EXPECT_GE(deaths, kills) << "a kill is somebody's death";
+
+    // Every pickup point: the same numbers, and an item out on one game is out on the other. Only the room master
+    // counts an empty point down, so the state of an empty point differs by role; a point with its item out is
+    // waiting for a pickup on both.
+    std::vector<json> points_a, points_b;
+    find_all(da["objects"], "level_object", points_a);
+    find_all(db["objects"], "level_object", points_b);
+    ASSERT_FALSE(points_a.empty());
+    ASSERT_EQ(points_a.size(), points_b.size());
+    std::map<int, json> by_number;
+    for (const json& p : points_b)
+        by_number[p["number"].get<int>()] = p;
+    for (const json& p : points_a)
+    {
+        SCOPED_TRACE("point " + p["number"].dump());
+        ASSERT_EQ(by_number.count(p["number"].get<int>()), 1u);
+        const json& q = by_number[p["number"].get<int>()];
+        EXPECT_EQ(p["awalable"], q["awalable"]);
+        if (p["awalable"].get<bool>() && q["awalable"].get<bool>())
+            EXPECT_EQ(p["state"], q["state"]);
+    }
 }

@@ -3,6 +3,7 @@
 #include "ai/bot.h"
 #include "combat/player_controller.h"
 #include "combat/weapon.h"
+#include "match/level_object.h"
 #include "support/character_world.h"
 #include "support/test_world.h"
 
@@ -120,8 +121,8 @@ TEST(Bot, AnEnemyThatWalksAwayStaysUntilAScanFindsOnlyTheBotItself)
     auto w = arena();
     auto me = brain_bot(*w, {0, 0.1f, 0});
     auto enemy = test::spawn_bot(*w, {3, 0.1f, 0}, -2101);
-    // An item beside the bot: one more collider in every scan.
-    SceneObject& item = w->create_object("item");
+    // Money beside the bot: one more collider in every scan, and no item to head for.
+    SceneObject& item = w->create_object("money");
     item.set_layer(int(*w->physics().layer_index("items")));
     item.set_position({-2, 0.5f, 0});
     item.add_component<SphereCollider>().is_trigger = true;
@@ -238,15 +239,20 @@ TEST(Bot, TheFirstItemInTheSphereBecomesTheDestinationAndASecondWaitsForItsTurn)
     auto w = arena();
     auto me = brain_bot(*w, {0, 0.1f, 0});
     Layer items = *w->physics().layer_index("items");
-    auto item = [&](Vec3 at) -> SceneObject& {
+    auto item = [&](Vec3 at) -> game::pickuped_object& {
         SceneObject& o = w->create_object("item");
         o.set_layer(int(items));
         o.set_position(at);
         o.add_component<SphereCollider>().is_trigger = true;
-        return o;
+        return o.add_component<game::pickuped_object>();
     };
-    SceneObject& first = item({4, 0.5f, 0});
-    SceneObject& second = item({-1, 0.5f, 2});
+    // Money on the items layer is not a pickup item: the bot walks past it.
+    SceneObject& money = w->create_object("money");
+    money.set_layer(int(items));
+    money.set_position({2, 0.5f, 0});
+    money.add_component<SphereCollider>().is_trigger = true;
+    game::pickuped_object& first = item({4, 0.5f, 0});
+    game::pickuped_object& second = item({-1, 0.5f, 2});
     pump(*w, 1);
     game::bot& brain = brain_of(me);
     brain.ScanForEnemys();
@@ -256,7 +262,7 @@ TEST(Bot, TheFirstItemInTheSphereBecomesTheDestinationAndASecondWaitsForItsTurn)
 
     brain.ScanForEnemys();
     EXPECT_EQ(brain.obj_to_pickup.get(), &first);
-    w->destroy(first);
+    w->destroy(first.object());
     pump(*w, 1);
     brain.ScanForEnemys();
     EXPECT_EQ(brain.obj_to_pickup.get(), &second);
