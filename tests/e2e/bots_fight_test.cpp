@@ -92,7 +92,7 @@ int count_of(const std::string& text, const std::string& what)
 
 } // namespace
 
-TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnWhoIsWhereAndWhoRunsWhom)
+TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPlaces)
 {
     test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
