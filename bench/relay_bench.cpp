@@ -6,13 +6,20 @@
 #include <enet/enet.h>
 #include <pthread.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -188,7 +195,90 @@ struct ServiceClient
     }
 };
 
-void BM_RoomServiceRelay(benchmark::State& state)
+/// Forged ENet connects from 20 loopback addresses (127.0.1.1 to .20), a burst of 1,280 every 100 ms, for as long
+/// as it runs: the half-open flood a service must shrug off while its rooms play on. Loopback only.
+class ConnectFlood
+{
+public:
+    explicit ConnectFlood(std::uint16_t port)
+    {
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(port);
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (std::uint32_t a = 1; a <= 20; ++a)
+        {
+            int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000100u | a);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0)
+                sockets_.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ConnectFlood()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int fd : sockets_)
+            ::close(fd);
+    }
+    ConnectFlood(const ConnectFlood&) = delete;
+    ConnectFlood& operator=(const ConnectFlood&) = delete;
+
+    [[nodiscard]] std::uint64_t sent() const { return sent_.load(); }
+
+private:
+    void run()
+    {
+        std::uint32_t id = 1;
+        auto next = Clock::now();
+        while (!stop_.load())
+        {
+            for (int burst = 0; burst < 64; ++burst)
+                for (int fd : sockets_)
+                {
+                    auto d = connect_datagram(id++);
+                    if (::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0)
+                        sent_.fetch_add(1, std::memory_order_relaxed);
+                }
+            next += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    static std::array<std::uint8_t, sizeof(ENetProtocolHeader) + sizeof(ENetProtocolConnect)>
+    connect_datagram(std::uint32_t connect_id)
+    {
+        struct
+        {
+            ENetProtocolHeader header;
+            ENetProtocolConnect connect;
+        } ENET_PACKED d{};
+        d.header.peerID = htons(std::uint16_t(int(ENET_PROTOCOL_MAXIMUM_PEER_ID) | int(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME)));
+        d.connect.header.command =
+            std::uint8_t(int(ENET_PROTOCOL_COMMAND_CONNECT) | int(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE));
+        d.connect.header.channelID = 0xff;
+        d.connect.header.reliableSequenceNumber = htons(1);
+        d.connect.mtu = htonl(1400);
+        d.connect.windowSize = htonl(32768);
+        d.connect.channelCount = htonl(2);
+        d.connect.connectID = htonl(connect_id);
+        std::array<std::uint8_t, sizeof d> out{};
+        std::memcpy(out.data(), &d, sizeof d);
+        return out;
+    }
+
+    sockaddr_in to_{};
+    std::vector<int> sockets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+void room_service_relay(benchmark::State& state, bool flood)
 {
     const auto rooms = std::size_t(state.range(0));
     const auto per_room = std::size_t(state.range(1));
@@ -198,7 +288,9 @@ void BM_RoomServiceRelay(benchmark::State& state)
     log.set_level(base::LogLevel::warning);
     EnetServerDef def;
     def.port = 0;
+    // Every member comes from 127.0.0.1 here, where a real service sees one address per player.
     def.peers_per_address = 4000;
+    def.connects_per_address = 100000;
     // The same number of ENet peer slots as the bare relay: ENet walks all of them on every pass.
     def.service.max_connections = rooms * per_room;
     auto created = EnetServer::create(def, log);
@@ -242,13 +334,31 @@ void BM_RoomServiceRelay(benchmark::State& state)
         while (Clock::now() < settle)
             for (auto& c : clients)
                 c->poll(ignore);
+        std::optional<ConnectFlood> forged;
+        if (flood)
+            forged.emplace(server->port());
+        auto flood_start = Clock::now();
         run_traffic(state, clients, per_room, events, thread);
+        if (forged)
+            state.counters["forged_connects_per_s"] =
+                double(forged->sent()) / std::chrono::duration<double>(Clock::now() - flood_start).count();
     }
     else
         state.SkipWithError(failure.c_str());
     clients.clear();
     stop = true;
     thread.join();
+}
+
+void BM_RoomServiceRelay(benchmark::State& state)
+{
+    room_service_relay(state, false);
+}
+
+/// The same rooms while forged connects keep arriving: the existing rooms' latency is what must hold.
+void BM_RoomServiceRelayUnderConnectFlood(benchmark::State& state)
+{
+    room_service_relay(state, true);
 }
 
 // ---- the bare relay: ENet only, no decoding, rooms fixed by connection order ----
@@ -450,6 +560,7 @@ void relay_cases(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_RoomServiceRelay)->Apply(relay_cases);
+BENCHMARK(BM_RoomServiceRelayUnderConnectFlood)->Args({5, 8, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEnetRelay)->Apply(relay_cases);
 
 } // namespace

@@ -16,6 +16,7 @@ std::string_view cause_name(DisconnectCause cause)
     case DisconnectCause::connect_failed: return "could not connect";
     case DisconnectCause::timeout: return "timed out";
     case DisconnectCause::closed_by_service: return "closed by the service";
+    case DisconnectCause::wrong_version: return "wrong version";
     }
     return "?";
 }
@@ -129,7 +130,9 @@ void NetClient::join_or_create_room(const std::string& name, std::uint8_t capaci
     if (!link_ || state_ != ClientState::connected)
     {
         room_ = name;
-        local_.push_back({.kind = NetIncoming::Kind::join_failed, .text = "not connected to the room service"});
+        local_.push_back({.kind = NetIncoming::Kind::join_failed,
+                          .failure = JoinFailure::not_connected,
+                          .text = "not connected to the room service"});
         return;
     }
     room_ = name;
@@ -257,6 +260,7 @@ void NetClient::handle(NetIncoming& m)
             state_ = ClientState::connected;
         world_.log().warning("net", "could not join room \"" + room_ + "\": " + m.text);
         room_.clear();
+        join_failure_ = m.failure;
         notify([&](NetListener& l) { l.on_join_room_failed(m.text); });
         break;
     case K::member_entered:

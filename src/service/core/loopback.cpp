@@ -45,6 +45,21 @@ std::unique_ptr<LoopbackEndpoint> LoopbackNetwork::connect(std::string address)
     return std::unique_ptr<LoopbackEndpoint>(new LoopbackEndpoint(*this, id));
 }
 
+std::size_t LoopbackNetwork::drop(std::string_view address)
+{
+    std::size_t n = 0;
+    for (auto& [id, e] : endpoints_)
+        if (e.address == address && e.state != LinkState::closed)
+        {
+            e.state = LinkState::closed;
+            e.cause = Cause::timeout;
+            e.inbox.clear();
+            inbound_.push_back(Inbound{InboundKind::disconnect, id, 0, {}, Cause::timeout});
+            ++n;
+        }
+    return n;
+}
+
 void LoopbackNetwork::pump()
 {
     // The clock moves first so that rate windows see the new time, and again after so that what changed in
@@ -67,7 +82,7 @@ void LoopbackNetwork::pump()
             break;
         }
         case InboundKind::message: service_->receive(in.peer, in.channel, in.bytes); break;
-        case InboundKind::disconnect: service_->disconnect(in.peer, Cause::left); break;
+        case InboundKind::disconnect: service_->disconnect(in.peer, in.cause); break;
         }
     }
     service_->tick(now_);
@@ -116,6 +131,18 @@ void LoopbackEndpoint::disconnect()
     it->second.state = LinkState::closed;
     it->second.cause = Cause::left;
     network_->inbound_.push_back(LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}});
+}
+
+void LoopbackEndpoint::drop()
+{
+    auto it = network_->endpoints_.find(id_);
+    if (it == network_->endpoints_.end() || it->second.state == LinkState::closed)
+        return;
+    it->second.state = LinkState::closed;
+    it->second.cause = Cause::timeout;
+    it->second.inbox.clear();
+    network_->inbound_.push_back(
+        LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}, Cause::timeout});
 }
 
 } // namespace service

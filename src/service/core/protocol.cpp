@@ -27,6 +27,7 @@ enum Tag : std::uint8_t
     tag_leave_room = 5,
     tag_raise_event = 6,
     tag_send_stream = 7,
+    tag_resume = 8,
 
     tag_welcome = 64,
     tag_room_list = 65,
@@ -39,7 +40,24 @@ enum Tag : std::uint8_t
     tag_event = 72,
     tag_stream = 73,
     tag_closing = 74,
+    tag_resumed = 75,
+    tag_resume_refused = 76,
 };
+
+void pack_token(Packer& p, const ResumeToken& token)
+{
+    pack_bytes(p, std::span<const std::uint8_t>(token.data(), token.size()));
+}
+
+ResumeToken token_field(const Fields& f, std::size_t i)
+{
+    Bytes b = f.bytes(i, "token");
+    ResumeToken token{};
+    if (b.size() != token.size())
+        f.fail("token", "expected " + std::to_string(token.size()) + " bytes");
+    std::copy(b.begin(), b.end(), token.begin());
+    return token;
+}
 
 void pack_numbers(Packer& p, const std::vector<MemberNumber>& numbers)
 {
@@ -101,6 +119,14 @@ struct ClientPacker
         p.pack_int32(m.view_id);
         pack_bytes(p, m.data);
     }
+    void operator()(const Resume& m)
+    {
+        p.pack_array(4);
+        p.pack_uint8(tag_resume);
+        pack_string(p, m.room);
+        p.pack_int32(m.member);
+        pack_token(p, m.token);
+    }
 };
 
 struct ServicePacker
@@ -130,13 +156,14 @@ struct ServicePacker
     }
     void operator()(const RoomJoined& m)
     {
-        p.pack_array(6);
+        p.pack_array(7);
         p.pack_uint8(tag_room_joined);
         pack_string(p, m.room);
         p.pack_uint8(m.capacity);
         p.pack_int32(m.self);
         p.pack_int32(m.master);
         pack_numbers(p, m.members);
+        pack_token(p, m.token);
     }
     void operator()(const JoinRefused& m)
     {
@@ -160,6 +187,21 @@ struct ServicePacker
     {
         p.pack_array(3);
         p.pack_uint8(tag_closing);
+        p.pack_uint8(std::uint8_t(m.cause));
+        pack_string(p, m.text);
+    }
+    void operator()(const Resumed& m)
+    {
+        p.pack_array(4);
+        p.pack_uint8(tag_resumed);
+        pack_string(p, m.room);
+        p.pack_int32(m.self);
+        p.pack_int32(m.master);
+    }
+    void operator()(const ResumeRefused& m)
+    {
+        p.pack_array(3);
+        p.pack_uint8(tag_resume_refused);
         p.pack_uint8(std::uint8_t(m.cause));
         pack_string(p, m.text);
     }
@@ -273,6 +315,12 @@ ClientMessage client_body(std::uint64_t tag, const msgpack::object& root, const 
         f.expect(2);
         return SendStream{f.int32(0, "view_id"), f.bytes(1, "data")};
     }
+    case tag_resume:
+    {
+        Fields f(root, "Resume", limits);
+        f.expect(3);
+        return Resume{f.string(0, "room"), f.int32(1, "member"), token_field(f, 2)};
+    }
     default: throw detail::FieldError{"", "unknown client message tag " + std::to_string(tag)};
     }
 }
@@ -313,9 +361,10 @@ ServiceMessage service_body(std::uint64_t tag, const msgpack::object& root, cons
     case tag_room_joined:
     {
         Fields f(root, "RoomJoined", limits);
-        f.expect(5);
-        return RoomJoined{f.string(0, "room"), std::uint8_t(f.unsigned_int(1, "capacity", 255)),
-                          f.int32(2, "self"), f.int32(3, "master"), f.int_list(4, "members", limits.max_members)};
+        f.expect(6);
+        return RoomJoined{f.string(0, "room"),          std::uint8_t(f.unsigned_int(1, "capacity", 255)),
+                          f.int32(2, "self"),           f.int32(3, "master"),
+                          f.int_list(4, "members", limits.max_members), token_field(f, 5)};
     }
     case tag_join_refused:
     {
@@ -360,6 +409,18 @@ ServiceMessage service_body(std::uint64_t tag, const msgpack::object& root, cons
         f.expect(2);
         return Closing{cause_field(f, 0), f.string(1, "text")};
     }
+    case tag_resumed:
+    {
+        Fields f(root, "Resumed", limits);
+        f.expect(3);
+        return Resumed{f.string(0, "room"), f.int32(1, "self"), f.int32(2, "master")};
+    }
+    case tag_resume_refused:
+    {
+        Fields f(root, "ResumeRefused", limits);
+        f.expect(2);
+        return ResumeRefused{cause_field(f, 0), f.string(1, "text")};
+    }
     default: throw detail::FieldError{"", "unknown service message tag " + std::to_string(tag)};
     }
 }
@@ -384,6 +445,10 @@ std::string_view describe(Cause cause)
     case Cause::room_full: return "room full";
     case Cause::bad_room_name: return "bad room name";
     case Cause::shutting_down: return "service shutting down";
+    case Cause::greeting_late: return "no greeting in time";
+    case Cause::slow_reader: return "not reading fast enough";
+    case Cause::replaced: return "replaced by a new connection";
+    case Cause::cannot_resume: return "no place kept to resume";
     }
     return "unknown cause";
 }
@@ -458,7 +523,7 @@ base::Result<ServiceMessage> decode_service_message(std::span<const std::uint8_t
 std::string_view message_name(const ClientMessage& message)
 {
     static constexpr std::string_view names[] = {"Hello",     "JoinLobby",  "LeaveLobby", "JoinOrCreateRoom",
-                                                 "LeaveRoom", "RaiseEvent", "SendStream"};
+                                                 "LeaveRoom", "RaiseEvent", "SendStream", "Resume"};
     return names[message.index()];
 }
 
@@ -466,7 +531,8 @@ std::string_view message_name(const ServiceMessage& message)
 {
     static constexpr std::string_view names[] = {"Welcome",    "RoomList",      "RoomJoined", "JoinRefused",
                                                  "MemberEntered", "MemberLeft", "MasterChanged", "RoomLeft",
-                                                 "Event",      "Stream",        "Closing"};
+                                                 "Event",      "Stream",        "Closing",    "Resumed",
+                                                 "ResumeRefused"};
     return names[message.index()];
 }
 

@@ -34,9 +34,35 @@ bool Room::remove(MemberNumber number)
     if (it == numbers_.end() || *it != number)
         return false;
     bool was_master = it == numbers_.begin();
+    if (peers_[std::size_t(it - numbers_.begin())] == 0)
+        --held_;
     peers_.erase(peers_.begin() + (it - numbers_.begin()));
     numbers_.erase(it);
     return was_master;
+}
+
+void Room::detach(MemberNumber number)
+{
+    auto it = std::lower_bound(numbers_.begin(), numbers_.end(), number);
+    ARENA_ASSERT(it != numbers_.end() && *it == number, "detach of a member that is not in the room");
+    if (it == numbers_.end() || *it != number)
+        return;
+    PeerId& peer = peers_[std::size_t(it - numbers_.begin())];
+    if (peer != 0)
+        ++held_;
+    peer = 0;
+}
+
+void Room::attach(MemberNumber number, PeerId peer)
+{
+    auto it = std::lower_bound(numbers_.begin(), numbers_.end(), number);
+    ARENA_ASSERT(it != numbers_.end() && *it == number && peer != 0, "attach to a member that is not in the room");
+    if (it == numbers_.end() || *it != number || peer == 0)
+        return;
+    PeerId& slot = peers_[std::size_t(it - numbers_.begin())];
+    if (slot == 0)
+        --held_;
+    slot = peer;
 }
 
 const PeerId* Room::find(MemberNumber number) const

@@ -30,8 +30,15 @@ public:
     MemberNumber add(PeerId peer);
     /// Removes a member; returns true when it was the room master (the role then passed to master()).
     bool remove(MemberNumber number);
+    /// Keeps a member whose connection dropped: same number, same master role, no peer (0) until attach().
+    void detach(MemberNumber number);
+    /// Gives a member (held or not) a new connection.
+    void attach(MemberNumber number, PeerId peer);
+    /// Members kept without a connection.
+    [[nodiscard]] std::size_t held() const { return held_; }
 
-    /// Members' numbers in increasing order, and their peers at the same indexes; valid until add/remove.
+    /// Members' numbers in increasing order, and their peers at the same indexes (0 for a held member); valid
+    /// until add/remove.
     [[nodiscard]] std::span<const MemberNumber> numbers() const { return numbers_; }
     [[nodiscard]] std::span<const PeerId> peers() const { return peers_; }
     /// The peer of a member, or nullptr if no such member is in the room.
@@ -42,6 +49,7 @@ private:
     std::uint8_t capacity_;
     std::size_t member_cap_;
     MemberNumber next_number_ = 1;
+    std::size_t held_ = 0;
     // Numbers only grow, so appending keeps both vectors sorted and the master is always the front.
     std::vector<MemberNumber> numbers_;
     std::vector<PeerId> peers_;

@@ -1,13 +1,17 @@
 // The room service's rules: who may send what when, rooms per game version, relay with sender stamping.
 #include "service/room_service.h"
 
+#include "core/resume_token.h"
 #include "core/room.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace service
 {
@@ -41,9 +45,85 @@ struct Peer
     bool listening = false;
     Room* room = nullptr;
     MemberNumber number = 0;
+    ResumeToken token{};
     double window_start = 0;
     std::uint32_t window_count = 0;
 };
+
+/// A member whose connection timed out: its place stays in the room until `until`, and the reliable messages
+/// the room sends it meanwhile wait here, already encoded, to be replayed on Resume.
+struct Held
+{
+    Lobby* lobby;
+    std::string game_version;
+    ResumeToken token;
+    double until;
+    std::vector<Bytes> backlog;
+    std::size_t backlog_bytes = 0;
+    bool given_up = false; // over the cap; leaves once the current call is done
+};
+
+using HeldKey = std::pair<const Room*, MemberNumber>;
+
+constexpr std::string_view limit_text[limit_kinds] = {
+    "connect attempts over the per-address rate",
+    "half-open connections pushed out at the cap",
+    "handshakes not finished in time",
+    "connections without a greeting in time",
+    "connections over the connection limit",
+    "connections over the message rate",
+    "messages over the size limit",
+    "malformed or out-of-order messages",
+    "connections not reading fast enough",
+};
+
+/// Counts of limit trips since the last summary line, with the distinct sources behind each.
+struct LimitTally
+{
+    // Enough to tell "a few addresses" from "many" without letting a spoofed flood grow the set.
+    static constexpr std::size_t max_sources = 4096;
+
+    std::uint64_t count[limit_kinds] = {};
+    std::uint64_t total[limit_kinds] = {};
+    std::unordered_set<std::uint64_t> sources[limit_kinds];
+    bool any = false;
+
+    void note(Limit l, std::uint64_t source)
+    {
+        auto i = std::size_t(l);
+        ++count[i];
+        ++total[i];
+        if (sources[i].size() < max_sources)
+            sources[i].insert(source);
+        any = true;
+    }
+
+    std::string summary(double seconds)
+    {
+        std::string line = base::format("limits in the last %.1f s:", seconds);
+        const char* sep = " ";
+        for (std::size_t i = 0; i < limit_kinds; ++i)
+        {
+            if (count[i] == 0)
+                continue;
+            std::size_t n = sources[i].size();
+            line += base::format("%s%llu %s (from %s%zu address%s)", sep, static_cast<unsigned long long>(count[i]),
+                                 std::string(limit_text[i]).c_str(), n >= max_sources ? "at least " : "", n,
+                                 n == 1 ? "" : "es");
+            sep = ", ";
+            count[i] = 0;
+            sources[i].clear();
+        }
+        any = false;
+        return line;
+    }
+};
+
+std::uint64_t source_of(std::string_view address)
+{
+    // The port changes with every connection; the address is what a flood comes from.
+    return std::hash<std::string_view>{}(address.substr(0, address.rfind(':')));
+}
 
 } // namespace
 
@@ -56,6 +136,12 @@ struct RoomService::State
 
     std::unordered_map<PeerId, Peer> peers;
     std::unordered_map<std::string, Lobby> lobbies;
+    std::map<HeldKey, Held> held;
+    std::vector<HeldKey> leaving; // held places given up during the current call
+    // Connections in order of arrival with their greeting deadline; greeted or gone ones are skipped.
+    std::deque<std::pair<double, PeerId>> greeting_due;
+    LimitTally tally;
+    double last_limit_line = 0;
     double now = 0;
     bool started = false;
     double last_status = 0;
@@ -95,9 +181,65 @@ struct RoomService::State
         encode_into(m, out);
         receivers.clear();
         for (PeerId p : room.peers())
-            if (p != except)
+            if (p != except && p != 0)
                 receivers.push_back(p);
         send_many(receivers, control_channel, true);
+        if (room.held() > 0)
+            keep_for_held(room, nullptr);
+    }
+
+    // `out` goes to the held members of the room (all of them, or those listed). A backlog over the cap gives
+    // the place up, since replaying part of it would leave that member out of step with the room. The member
+    // leaves in settle(), never here: leaving sends to the room, which may be in the middle of a send.
+    void keep_for_held(const Room& room, const std::vector<MemberNumber>* only)
+    {
+        std::span<const MemberNumber> numbers = room.numbers();
+        std::span<const PeerId> ids = room.peers();
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+        {
+            if (ids[i] != 0 || (only && std::find(only->begin(), only->end(), numbers[i]) == only->end()))
+                continue;
+            auto it = held.find(HeldKey{&room, numbers[i]});
+            if (it == held.end() || it->second.given_up)
+                continue;
+            Held& h = it->second;
+            h.backlog_bytes += out.size();
+            if (h.backlog_bytes <= def.max_queued_bytes)
+            {
+                h.backlog.push_back(out);
+                continue;
+            }
+            log.info(source, base::format("member %d of room '%s' gives up its kept place: over %zu bytes waiting",
+                                          int(numbers[i]), room.name().c_str(), def.max_queued_bytes));
+            h.given_up = true;
+            h.backlog.clear();
+            leaving.push_back(it->first);
+        }
+    }
+
+    /// Held places whose time is up, or whose backlog overflowed, leave the room now.
+    void settle()
+    {
+        for (auto& [key, h] : held)
+            if (h.until <= now && !h.given_up)
+            {
+                log.info(source, base::format("member %d of room '%s' did not come back in time; it leaves",
+                                              int(key.second), key.first->name().c_str()));
+                h.given_up = true;
+                leaving.push_back(key);
+            }
+        while (!leaving.empty())
+        {
+            HeldKey key = leaving.back();
+            leaving.pop_back();
+            auto it = held.find(key);
+            if (it == held.end() || !it->second.given_up)
+                continue;
+            Lobby& lobby = *it->second.lobby;
+            std::string version = it->second.game_version;
+            held.erase(it);
+            remove_member(lobby, version, *const_cast<Room*>(key.first), key.second, 0);
+        }
     }
 
     std::string peer_name(PeerId id, const Peer& peer) const
@@ -112,17 +254,38 @@ struct RoomService::State
         auto it = peers.find(id);
         if (it == peers.end())
             return;
-        log.info(source, peer_name(id, it->second) + " closed: " + text);
+        if (auto limit = limit_of(cause))
+            tally.note(*limit, source_of(it->second.address));
+        // A flood of silent connections would write one line each; the summary line counts them instead.
+        if (cause != Cause::greeting_late)
+            log.info(source, peer_name(id, it->second) + " closed: " + text);
         send(id, Closing{cause, text});
         transport.close(id, cause);
         forget(it);
     }
 
-    void forget(std::unordered_map<PeerId, Peer>::iterator it)
+    static std::optional<Limit> limit_of(Cause cause)
+    {
+        switch (cause)
+        {
+        case Cause::greeting_late: return Limit::greeting_late;
+        case Cause::rate_limited: return Limit::rate_limited;
+        case Cause::too_large: return Limit::too_large;
+        case Cause::malformed:
+        case Cause::out_of_order:
+        case Cause::greeting_expected: return Limit::malformed;
+        case Cause::slow_reader: return Limit::slow_reader;
+        default: return std::nullopt;
+        }
+    }
+
+    void forget(std::unordered_map<PeerId, Peer>::iterator it, bool keep_place = false)
     {
         PeerId id = it->first;
         Peer& peer = it->second;
-        if (peer.room)
+        if (peer.room && keep_place && def.reconnect_grace > 0)
+            hold(id, peer);
+        else if (peer.room)
             leave_room(id, peer);
         if (peer.lobby)
         {
@@ -148,22 +311,46 @@ struct RoomService::State
     {
         Room& room = *peer.room;
         MemberNumber number = peer.number;
-        bool was_master = room.remove(number);
         peer.room = nullptr;
         peer.number = 0;
-        peer.lobby->dirty = true;
+        remove_member(*peer.lobby, peer.game_version, room, number, id);
+    }
+
+    void remove_member(Lobby& lobby, const std::string& game_version, Room& room, MemberNumber number, PeerId id)
+    {
+        bool was_master = room.remove(number);
+        lobby.dirty = true;
         if (room.empty())
         {
             log.info(source, base::format("room '%s' removed (game version %s)", room.name().c_str(),
-                                              peer.game_version.c_str()));
+                                          game_version.c_str()));
             std::string name = room.name();
-            peer.lobby->rooms.erase(name);
+            lobby.rooms.erase(name);
+            // The last place of a room kept for nobody still connected: the lobby goes with it.
+            if (lobby.peers == 0 && lobby.rooms.empty())
+                lobbies.erase(game_version);
             return;
         }
         send_room(room, MemberLeft{number}, id);
         if (was_master)
             send_room(room, MasterChanged{room.master()}, id);
     }
+
+    // ---- places kept for a Resume ----
+
+    void hold(PeerId id, Peer& peer)
+    {
+        Room& room = *peer.room;
+        room.detach(peer.number);
+        held.insert_or_assign(HeldKey{&room, peer.number},
+                              Held{peer.lobby, peer.game_version, peer.token, now + def.reconnect_grace, {}, 0});
+        log.info(source, base::format("%s: member %d of room '%s' keeps its place for %g s",
+                                      peer_name(id, peer).c_str(), int(peer.number), room.name().c_str(),
+                                      def.reconnect_grace));
+        peer.room = nullptr;
+        peer.number = 0;
+    }
+
 
     void send_room_list(Lobby& lobby, std::span<const PeerId> to)
     {
@@ -188,7 +375,7 @@ struct RoomService::State
         if (m.protocol != protocol_version)
             return close(id, Cause::wrong_protocol,
                          base::format("protocol version %u is not supported; this service speaks %u",
-                                          m.protocol, protocol_version));
+                                      m.protocol, protocol_version));
         if (m.game_version.empty() || m.game_version.size() > def.max_game_version || !printable(m.game_version))
             return close(id, Cause::bad_game_version,
                          base::format("game version must be 1 to %zu printable bytes", def.max_game_version));
@@ -230,8 +417,8 @@ struct RoomService::State
             it = lobby.rooms.emplace(m.name, std::make_unique<Room>(m.name, m.capacity, def.max_members_per_room))
                      .first;
             log.info(source, base::format("room '%s' created (game version %s, capacity %u) by %s", m.name.c_str(),
-                                              peer.game_version.c_str(), unsigned(m.capacity),
-                                              peer_name(id, peer).c_str()));
+                                          peer.game_version.c_str(), unsigned(m.capacity),
+                                          peer_name(id, peer).c_str()));
         }
         Room& room = *it->second;
         if (room.full())
@@ -243,11 +430,66 @@ struct RoomService::State
         stop_listening(id, peer);
         peer.room = &room;
         peer.number = room.add(id);
+        peer.token = make_resume_token();
         lobby.dirty = true;
         std::span<const MemberNumber> numbers = room.numbers();
         send(id, RoomJoined{room.name(), room.capacity(), peer.number, room.master(),
-                            std::vector<MemberNumber>(numbers.begin(), numbers.end())});
+                            std::vector<MemberNumber>(numbers.begin(), numbers.end()), peer.token});
         send_room(room, MemberEntered{peer.number}, id);
+    }
+
+    void handle(PeerId id, Peer& peer, const Resume& m)
+    {
+        if (peer.room)
+            return close(id, Cause::out_of_order, "Resume inside a room");
+        // One answer for every failure, so that a guess learns nothing about which part was wrong.
+        auto refuse = [&] {
+            log.info(source, base::format("%s could not resume member %d of room '%s'",
+                                          peer_name(id, peer).c_str(), int(m.member),
+                                          printable(m.room) ? m.room.c_str() : "(unprintable)"));
+            send(id, ResumeRefused{Cause::cannot_resume, "no place is kept for that member"});
+        };
+        auto room_it = peer.lobby->rooms.find(m.room);
+        if (room_it == peer.lobby->rooms.end())
+            return refuse();
+        Room& room = *room_it->second;
+        const PeerId* current = room.find(m.member);
+        if (!current)
+            return refuse();
+        std::vector<Bytes> backlog;
+        if (*current == 0)
+        {
+            auto h = held.find(HeldKey{&room, m.member});
+            if (h == held.end() || h->second.given_up || !same_token(h->second.token, m.token))
+                return refuse();
+            backlog = std::move(h->second.backlog);
+            held.erase(h);
+        }
+        else
+        {
+            // The old connection has not timed out yet (a phone that changed network): this one replaces it.
+            PeerId old_id = *current;
+            auto old = peers.find(old_id);
+            if (old == peers.end() || old_id == id || !same_token(old->second.token, m.token))
+                return refuse();
+            old->second.room = nullptr;
+            old->second.number = 0;
+            room.detach(m.member);
+            close(old_id, Cause::replaced, "replaced by a new connection of the same member");
+        }
+        stop_listening(id, peer);
+        room.attach(m.member, id);
+        peer.room = &room;
+        peer.number = m.member;
+        peer.token = m.token;
+        log.info(source, base::format("%s resumed member %d of room '%s'", peer_name(id, peer).c_str(),
+                                      int(m.member), room.name().c_str()));
+        send(id, Resumed{room.name(), m.member, room.master()});
+        for (const Bytes& b : backlog)
+        {
+            transport.send(id, control_channel, true, b);
+            ++messages_out;
+        }
     }
 
     void handle(PeerId id, Peer& peer, const LeaveRoom&)
@@ -266,15 +508,19 @@ struct RoomService::State
         receivers.clear();
         switch (m.receivers)
         {
-        case Receivers::all: receivers.assign(room.peers().begin(), room.peers().end()); break;
+        case Receivers::all:
+            for (PeerId p : room.peers())
+                if (p != 0)
+                    receivers.push_back(p);
+            break;
         case Receivers::others:
             for (PeerId p : room.peers())
-                if (p != id)
+                if (p != id && p != 0)
                     receivers.push_back(p);
             break;
         case Receivers::list:
             for (MemberNumber n : m.targets)
-                if (const PeerId* p = room.find(n))
+                if (const PeerId* p = room.find(n); p && *p != 0)
                     receivers.push_back(*p);
             std::sort(receivers.begin(), receivers.end());
             receivers.erase(std::unique(receivers.begin(), receivers.end()), receivers.end());
@@ -282,6 +528,9 @@ struct RoomService::State
         }
         encode_event(peer.number, m.code, m.content, out);
         send_many(receivers, control_channel, m.reliable);
+        // An unreliable event may be lost anyway; only reliable ones wait for a member that is away.
+        if (room.held() > 0 && m.reliable)
+            keep_for_held(room, m.receivers == Receivers::list ? &m.targets : nullptr);
     }
 
     void handle(PeerId id, Peer& peer, const SendStream& m)
@@ -290,7 +539,7 @@ struct RoomService::State
             return close(id, Cause::out_of_order, "SendStream outside a room");
         receivers.clear();
         for (PeerId p : peer.room->peers())
-            if (p != id)
+            if (p != id && p != 0)
                 receivers.push_back(p);
         encode_stream(peer.number, m.view_id, m.data, out);
         send_many(receivers, stream_channel, false);
@@ -314,7 +563,7 @@ struct RoomService::State
         if (bytes.size() > def.max_message_bytes)
             return close(id, Cause::too_large,
                          base::format("message of %zu bytes is over the limit of %zu", bytes.size(),
-                                          def.max_message_bytes));
+                                      def.max_message_bytes));
         auto decoded = decode_client_message(bytes, limits);
         if (!decoded)
             return close(id, Cause::malformed, decoded.error().text());
@@ -336,7 +585,25 @@ struct RoomService::State
         {
             started = true;
             last_status = t;
+            last_limit_line = t;
         }
+        while (!greeting_due.empty() && greeting_due.front().first <= now)
+        {
+            PeerId id = greeting_due.front().second;
+            greeting_due.pop_front();
+            auto it = peers.find(id);
+            if (it != peers.end() && !it->second.lobby)
+                close(id, Cause::greeting_late,
+                      base::format("no greeting within %g s of connecting", def.greeting_timeout));
+        }
+        settle();
+        if (tally.any && now - last_limit_line >= def.limit_log_interval)
+        {
+            log.warning(source, tally.summary(now - last_limit_line));
+            last_limit_line = now;
+        }
+        else if (!tally.any)
+            last_limit_line = now;
         for (auto& [version, lobby] : lobbies)
         {
             if (!lobby.dirty || now - lobby.last_sent < def.room_list_interval)
@@ -351,9 +618,9 @@ struct RoomService::State
             double elapsed = now - last_status;
             ServiceStats s = stats();
             log.info(source, base::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
-                                              "%.1f messages/s out",
-                                              s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
-                                              double(messages_out - status_out) / elapsed));
+                                          "%.1f messages/s out",
+                                          s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
+                                          double(messages_out - status_out) / elapsed));
             last_status = now;
             status_in = messages_in;
             status_out = messages_out;
@@ -372,6 +639,8 @@ struct RoomService::State
         }
         s.messages_in = messages_in;
         s.messages_out = messages_out;
+        s.held = held.size();
+        std::copy(std::begin(tally.total), std::end(tally.total), std::begin(s.limits));
         return s;
     }
 };
@@ -388,9 +657,7 @@ void RoomService::connect(PeerId peer, std::string_view address)
     State& s = *state_;
     if (s.peers.size() >= s.def.max_connections)
     {
-        s.log.info(source, base::format("peer %llu (%.*s) refused: server full (%zu connections)",
-                                            static_cast<unsigned long long>(peer), int(address.size()),
-                                            address.data(), s.peers.size()));
+        s.tally.note(Limit::server_full, source_of(address));
         encode_into(ServiceMessage(Closing{Cause::server_full, std::string(describe(Cause::server_full))}), s.out);
         s.transport.send(peer, control_channel, true, s.out);
         s.transport.close(peer, Cause::server_full);
@@ -400,12 +667,14 @@ void RoomService::connect(PeerId peer, std::string_view address)
     ARENA_ASSERT(inserted, "transport reused a peer id");
     it->second.address = std::string(address);
     it->second.window_start = s.now;
+    s.greeting_due.emplace_back(s.now + s.def.greeting_timeout, peer);
     s.log.info(source, s.peer_name(peer, it->second) + " connected");
 }
 
 void RoomService::receive(PeerId peer, std::uint8_t channel, std::span<const std::uint8_t> bytes)
 {
     state_->receive(peer, channel, bytes);
+    state_->settle();
 }
 
 void RoomService::disconnect(PeerId peer, Cause cause)
@@ -415,7 +684,9 @@ void RoomService::disconnect(PeerId peer, Cause cause)
     if (it == s.peers.end())
         return;
     s.log.info(source, s.peer_name(peer, it->second) + " disconnected: " + std::string(describe(cause)));
-    s.forget(it);
+    // Only a connection that went silent may come back; one that left, left.
+    s.forget(it, cause == Cause::timeout);
+    s.settle();
 }
 
 void RoomService::tick(double now_seconds)
@@ -433,6 +704,18 @@ void RoomService::close_all(Cause cause)
     std::sort(ids.begin(), ids.end());
     for (PeerId id : ids)
         s.close(id, cause, std::string(describe(cause)));
+    s.settle();
+}
+
+void RoomService::close(PeerId peer, Cause cause, std::string_view text)
+{
+    state_->close(peer, cause, std::string(text));
+    state_->settle();
+}
+
+void RoomService::note_limit(Limit limit, std::uint64_t source)
+{
+    state_->tally.note(limit, source);
 }
 
 ServiceStats RoomService::stats() const

@@ -50,7 +50,13 @@ struct EnetLink::Impl
     {
         switch (ev.type)
         {
-        case ENET_EVENT_TYPE_CONNECT: state = LinkState::connected; break;
+        case ENET_EVENT_TYPE_CONNECT:
+            state = LinkState::connected;
+            // Set once connected, so that the connect deadline alone governs the handshake. Minimum and maximum
+            // alike: ENet's default minimum (5 s) would keep a dead service alive that long.
+            enet_peer_timeout(peer, 0, def.peer_timeout_ms, def.peer_timeout_ms);
+            enet_peer_ping_interval(peer, std::max<enet_uint32>(def.keep_alive_ms, 50));
+            break;
         case ENET_EVENT_TYPE_RECEIVE:
         {
             const std::uint8_t* data = ev.packet->data;
@@ -90,7 +96,6 @@ base::Result<std::unique_ptr<EnetLink>> EnetLink::connect(const EnetLinkDef& def
     impl->peer = enet_host_connect(impl->host, &address, channel_count, 0);
     if (!impl->peer)
         return base::Error{impl->where(), "", "cannot start connecting"};
-    enet_peer_timeout(impl->peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
     impl->deadline = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(std::max(def.connect_timeout_s, 0.0)));
@@ -151,7 +156,7 @@ std::span<const LinkMessage> EnetLink::poll(int timeout_ms)
     {
         enet_peer_reset(s.peer);
         s.close(Cause::timeout, base::format("could not reach %s within %g s", s.where().c_str(),
-                                                 s.def.connect_timeout_s));
+                                             s.def.connect_timeout_s));
     }
     return s.received;
 }

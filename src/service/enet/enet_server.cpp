@@ -5,10 +5,14 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace service
 {
@@ -22,18 +26,73 @@ constexpr std::size_t enet_peer_ceiling = 4095;
 // Bounds one poll so that a flood cannot starve the clock (room lists, status, rate windows).
 constexpr int max_events_per_poll = 20000;
 
+/// True for a datagram that opens a connection: sent to no peer yet, its first command a connect.
+bool is_connect_datagram(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return false;
+    std::uint16_t peer_field = 0;
+    std::memcpy(&peer_field, data, 2);
+    peer_field = ntohs(peer_field);
+    auto peer_id = std::uint16_t(peer_field & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+    if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID)
+        return false;
+    std::size_t header = (peer_field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    return size > header && (data[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
+}
+
+/// Bytes ENet still holds for a peer: queued, and sent but not acknowledged.
+std::size_t queued_bytes(ENetPeer& peer)
+{
+    std::size_t total = 0;
+    for (ENetList* list : {&peer.outgoingCommands, &peer.sentReliableCommands, &peer.sentUnreliableCommands})
+        for (ENetListIterator i = enet_list_begin(list); i != enet_list_end(list); i = enet_list_next(i))
+        {
+            const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(i);
+            if (command->packet)
+                total += command->fragmentLength;
+        }
+    return total;
+}
+
 } // namespace
 
 struct EnetServer::Impl final : Transport
 {
+    struct Connection
+    {
+        ENetPeer* peer;
+        std::size_t queued = 0;     // upper bound of what ENet holds for it: measured, plus sent since
+        std::size_t next_check = 0; // measure again once `queued` passes this
+        bool slow = false;          // over the cap; closed once the service call in progress is done
+    };
+    /// What is known of the handshake in a peer slot, by slot index.
+    struct Handshake
+    {
+        enet_uint32 connect_id = 0;
+        double since = -1; // < 0: the slot holds no handshake
+    };
+    struct AddressWindow
+    {
+        double start = 0;
+        std::uint32_t count = 0;
+    };
+
     EnetServerDef def;
     base::Log& log;
     ENetHost* host = nullptr;
     std::unique_ptr<RoomService> service;
-    std::unordered_map<PeerId, ENetPeer*> peers;
+    std::unordered_map<PeerId, Connection> peers;
+    std::vector<PeerId> slow;
+    std::vector<Handshake> handshakes;
+    std::unordered_map<enet_uint32, AddressWindow> connect_windows;
     PeerId next_id = 1;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     bool socket_error_logged = false;
+
+    // ENet's intercept callback is given the host and nothing else, so the server being polled on this thread
+    // is found here; it is set only while this thread is inside enet_host_service.
+    static thread_local Impl* polling;
 
     Impl(const EnetServerDef& d, base::Log& l) : def(d), log(l) {}
 
@@ -48,6 +107,126 @@ struct EnetServer::Impl final : Transport
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    int service_host(ENetEvent* ev, enet_uint32 timeout_ms)
+    {
+        polling = this;
+        int r = enet_host_service(host, ev, timeout_ms);
+        polling = nullptr;
+        return r;
+    }
+
+    // ---- connect floods ----
+
+    static int ENET_CALLBACK intercept(ENetHost* h, ENetEvent*)
+    {
+        Impl* self = polling;
+        if (!self || self->host != h || !is_connect_datagram(h->receivedData, h->receivedDataLength))
+            return 0;
+        return self->admit_connect(h->receivedAddress.host) ? 0 : 1;
+    }
+
+    // A forged connect costs the sender one datagram and us a peer slot for as long as the handshake may take,
+    // so attempts are rationed per address, and unfinished handshakes are few and short-lived.
+    bool admit_connect(enet_uint32 address)
+    {
+        double now = seconds();
+        AddressWindow& w = connect_windows[address];
+        if (now - w.start >= 1.0)
+            w = {now, 0};
+        if (++w.count > def.connects_per_address)
+        {
+            service->note_limit(Limit::connect_rate, address);
+            return false;
+        }
+        std::size_t open = 0;
+        ENetPeer* oldest = scan_handshakes(now, open);
+        if (open >= def.max_half_open && oldest)
+        {
+            // The oldest is the likeliest forgery: a real client answers within a round trip.
+            service->note_limit(Limit::half_open, oldest->address.host);
+            enet_peer_reset(oldest);
+        }
+        return true;
+    }
+
+    /// Resets handshakes past their deadline; returns the oldest one left and counts them in `open`.
+    ENetPeer* scan_handshakes(double now, std::size_t& open)
+    {
+        ENetPeer* oldest = nullptr;
+        double oldest_since = 0;
+        double deadline = def.handshake_timeout_ms / 1000.0;
+        for (std::size_t i = 0; i < host->peerCount; ++i)
+        {
+            ENetPeer& p = host->peers[i];
+            Handshake& hs = handshakes[i];
+            if (p.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            {
+                hs.since = -1;
+                continue;
+            }
+            if (hs.since < 0 || hs.connect_id != p.connectID)
+                hs = {p.connectID, now};
+            if (now - hs.since >= deadline)
+            {
+                service->note_limit(Limit::handshake_late, p.address.host);
+                enet_peer_reset(&p);
+                hs.since = -1;
+                continue;
+            }
+            ++open;
+            if (!oldest || hs.since < oldest_since)
+            {
+                oldest = &p;
+                oldest_since = hs.since;
+            }
+        }
+        return oldest;
+    }
+
+    void forget_old_windows(double now)
+    {
+        // Spoofed sources would grow this without end; entries of past seconds say nothing any more.
+        if (connect_windows.size() > 4096)
+            std::erase_if(connect_windows, [&](const auto& e) { return now - e.second.start >= 1.0; });
+    }
+
+    // ---- slow readers ----
+
+    /// Counts what is queued for a peer; false once it is over the cap (it is then closed after this call).
+    bool may_queue(PeerId id, Connection& c, std::size_t bytes)
+    {
+        if (c.slow)
+            return false;
+        c.queued += bytes;
+        if (c.queued <= c.next_check)
+            return true;
+        // Walking ENet's lists is linear, so it is done only when the running bound passes the cap, and then
+        // not again before another eighth of the cap was sent.
+        c.queued = queued_bytes(*c.peer) + bytes;
+        std::size_t cap = def.service.max_queued_bytes;
+        if (c.queued > cap)
+        {
+            c.slow = true;
+            slow.push_back(id);
+            return false;
+        }
+        c.next_check = std::max(cap, c.queued + cap / 8);
+        return true;
+    }
+
+    void close_slow_readers()
+    {
+        while (!slow.empty())
+        {
+            PeerId id = slow.back();
+            slow.pop_back();
+            if (auto it = peers.find(id); it != peers.end())
+                service->close(id, Cause::slow_reader,
+                               base::format("more than %zu bytes waiting to be sent to it",
+                                            def.service.max_queued_bytes));
+        }
+    }
+
     static ENetPacket* make_packet(bool reliable, std::span<const std::uint8_t> bytes)
     {
         return enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
@@ -56,10 +235,10 @@ struct EnetServer::Impl final : Transport
     void send(PeerId id, std::uint8_t channel, bool reliable, std::span<const std::uint8_t> bytes) override
     {
         auto it = peers.find(id);
-        if (it == peers.end())
+        if (it == peers.end() || !may_queue(id, it->second, bytes.size()))
             return;
         ENetPacket* packet = make_packet(reliable, bytes);
-        if (packet && enet_peer_send(it->second, channel, packet) < 0)
+        if (packet && enet_peer_send(it->second.peer, channel, packet) < 0)
             enet_packet_destroy(packet);
     }
 
@@ -73,8 +252,8 @@ struct EnetServer::Impl final : Transport
         for (PeerId id : ids)
         {
             auto it = peers.find(id);
-            if (it != peers.end())
-                enet_peer_send(it->second, channel, packet);
+            if (it != peers.end() && may_queue(id, it->second, bytes.size()))
+                enet_peer_send(it->second.peer, channel, packet);
         }
         if (packet->referenceCount == 0)
             enet_packet_destroy(packet);
@@ -85,8 +264,11 @@ struct EnetServer::Impl final : Transport
         auto it = peers.find(id);
         if (it == peers.end())
             return;
-        // Later: the Closing message queued just before still goes out first.
-        enet_peer_disconnect_later(it->second, enet_uint32(cause));
+        // A slow reader's queue is what must go, at once; anyone else still gets the Closing queued just before.
+        if (it->second.slow)
+            enet_peer_disconnect_now(it->second.peer, enet_uint32(cause));
+        else
+            enet_peer_disconnect_later(it->second.peer, enet_uint32(cause));
         peers.erase(it);
     }
 
@@ -99,7 +281,7 @@ struct EnetServer::Impl final : Transport
             PeerId id = next_id++;
             ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
             enet_peer_timeout(ev.peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
-            peers.emplace(id, ev.peer);
+            peers.emplace(id, Connection{ev.peer, 0, def.service.max_queued_bytes});
             service->connect(id, detail::address_text(ev.peer->address));
             break;
         }
@@ -127,20 +309,29 @@ struct EnetServer::Impl final : Transport
     void poll(int timeout_ms)
     {
         ENetEvent ev;
-        int r = enet_host_service(host, &ev, enet_uint32(std::max(timeout_ms, 0)));
+        int r = service_host(&ev, enet_uint32(std::max(timeout_ms, 0)));
         for (int n = 0; r > 0 && n < max_events_per_poll; ++n)
         {
             handle(ev);
-            r = enet_host_service(host, &ev, 0);
+            close_slow_readers();
+            r = service_host(&ev, 0);
         }
         if (r > 0)
+        {
             handle(ev);
+            close_slow_readers();
+        }
         if (r < 0 && !socket_error_logged)
         {
             log.warning(source, "socket error while polling the host; continuing");
             socket_error_logged = true;
         }
-        service->tick(seconds());
+        double now = seconds();
+        std::size_t open = 0;
+        scan_handshakes(now, open);
+        forget_old_windows(now);
+        service->tick(now);
+        close_slow_readers();
         enet_host_flush(host);
     }
 };
@@ -167,12 +358,14 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     impl->host->maximumPacketSize = def.service.max_message_bytes * 2;
     impl->host->maximumWaitingData = std::max(def.max_waiting_bytes, def.service.max_message_bytes * 4);
     impl->host->duplicatePeers = std::max<std::size_t>(def.peers_per_address, 1);
+    impl->host->intercept = &Impl::intercept;
+    impl->handshakes.resize(impl->host->peerCount);
     impl->service = std::make_unique<RoomService>(def.service, *impl, log);
 
     ENetAddress bound{};
     enet_socket_get_address(impl->host->socket, &bound);
     log.info(source, base::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
-                                      protocol_version));
+                                  protocol_version));
     return std::unique_ptr<EnetServer>(new EnetServer(std::move(impl)));
 }
 
@@ -187,7 +380,7 @@ EnetServer::~EnetServer()
     while (std::chrono::steady_clock::now() < until && impl_->host->connectedPeers > 0)
     {
         ENetEvent ev;
-        if (enet_host_service(impl_->host, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
+        if (impl_->service_host(&ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(ev.packet);
     }
     impl_->log.info(source, "stopped");
@@ -215,6 +408,8 @@ const RoomService& EnetServer::service() const
 {
     return *impl_->service;
 }
+
+thread_local EnetServer::Impl* EnetServer::Impl::polling = nullptr;
 
 struct EmbeddedServer::Impl
 {

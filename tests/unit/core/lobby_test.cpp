@@ -222,12 +222,14 @@ TEST(Lobby, OnlyADisconnectThePlayerAskedForSkipsTheErrorWindow)
         const char* name;
         DisconnectCause cause;
         bool error_window;
+        const char* text; // what the window says
     };
     const Case cases[] = {
-        {"the exit dialog", DisconnectCause::client_asked, false},
-        {"no service", DisconnectCause::connect_failed, true},
-        {"silence", DisconnectCause::timeout, true},
-        {"closed by the service", DisconnectCause::closed_by_service, true},
+        {"the exit dialog", DisconnectCause::client_asked, false, nullptr},
+        {"no service", DisconnectCause::connect_failed, true, "Service not reachable"},
+        {"silence", DisconnectCause::timeout, true, "Connection lost"},
+        {"closed by the service", DisconnectCause::closed_by_service, true, "Connection lost"},
+        {"another protocol", DisconnectCause::wrong_version, true, "Wrong version: please update the game"},
     };
     for (const Case& c : cases)
     {
@@ -242,6 +244,10 @@ TEST(Lobby, OnlyADisconnectThePlayerAskedForSkipsTheErrorWindow)
         EXPECT_EQ(g.menu->timer, 0.0f);
         EXPECT_FALSE(g.menu->game_main_window->active_self());
         EXPECT_EQ(g.menu->connect_error->active_self(), c.error_window);
+        if (c.text)
+        {
+            EXPECT_EQ(g.menu->connect_error->find_child("panel/text")->get_component<UiLabel>()->text, c.text);
+        }
         g.frames(1);
         EXPECT_EQ(g.menu->rooms_scrool->child_count(), 0u);
         if (c.error_window)
@@ -252,6 +258,18 @@ TEST(Lobby, OnlyADisconnectThePlayerAskedForSkipsTheErrorWindow)
         }
         EXPECT_EQ(g.menu->task_count(), 1u) << "one fade, then the menu";
     }
+}
+
+TEST(Lobby, AFullRoomSaysSoInTheErrorWindow)
+{
+    Lobby g;
+    Other other(g.network);
+    other.send(service::JoinOrCreateRoom{"courtyard", 1});
+    g.menu->ConnectToService();
+    ASSERT_TRUE(g.until([&] { return g.menu->rooms[1]->players_count == 1; }));
+    g.menu->LoadLevelFromRoom(g.menu->rooms[1]);
+    ASSERT_TRUE(g.until([&] { return g.menu->connect_error->active_self(); }));
+    EXPECT_EQ(g.menu->connect_error->find_child("panel/text")->get_component<UiLabel>()->text, "Room full");
 }
 
 TEST(Lobby, TheExitDialogLeavesThePracticeLevelsOfflineModeSoPlayReachesTheService)

@@ -42,11 +42,12 @@ struct Peer
 class EnetServiceTest : public ::testing::Test
 {
 protected:
-    void start(std::uint32_t peer_timeout_ms = 8000)
+    void start(std::uint32_t peer_timeout_ms = 8000, double reconnect_grace = 10)
     {
         EnetServerDef def;
         def.port = 0;
         def.peer_timeout_ms = peer_timeout_ms;
+        def.service.reconnect_grace = reconnect_grace;
         auto started = EmbeddedServer::start(def, [](base::LogLevel, std::string_view, std::string_view) {});
         ASSERT_TRUE(started.ok()) << started.error().text();
         server = std::move(started.value());
@@ -137,9 +138,9 @@ TEST_F(EnetServiceTest, MalformedBytesCloseOnlyThatConnectionWithItsCause)
     EXPECT_EQ(good.link->state(), LinkState::connected);
 }
 
-TEST_F(EnetServiceTest, ASilentPeerTimesOutAndLeavesItsRoom)
+TEST_F(EnetServiceTest, ASilentPeerTimesOutAndLeavesItsRoomOnceItsPlaceIsNoLongerKept)
 {
-    start(1000);
+    start(1000, 1);
     Peer& a = member("r");
     Peer& b = member("r");
     b.polled = false;

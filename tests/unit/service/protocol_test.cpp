@@ -33,6 +33,7 @@ TEST(Protocol, EveryClientMessageRoundTrips)
         RaiseEvent{8, Receivers::list, {3, -1, 2147483647, 3}, true, Bytes(3000, 0xab)},
         SendStream{-5, bytes_of({1, 2})},
         SendStream{1001, {}},
+        Resume{"level_01", 3, {0xff, 0, 0xff}},
     };
     for (const ClientMessage& m : cases)
     {
@@ -49,7 +50,7 @@ TEST(Protocol, EveryServiceMessageRoundTrips)
         Welcome{protocol_version, 16384},
         RoomList{},
         RoomList{{{"level_01", 8, 3}, {"level_02", 0, 0}, {"big", 255, 2000}}},
-        RoomJoined{"level_01", 8, 4, 1, {1, 2, 4}},
+        RoomJoined{"level_01", 8, 4, 1, {1, 2, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
         JoinRefused{"level_01", Cause::room_full, "room full (8 members)"},
         MemberEntered{7},
         MemberLeft{2},
@@ -58,6 +59,8 @@ TEST(Protocol, EveryServiceMessageRoundTrips)
         Event{2, 13, bytes_of({0xc3})},
         Stream{5, 2001, Bytes(40, 7)},
         Closing{Cause::rate_limited, "more than 2000 messages in one second"},
+        Resumed{"arena", 2, 1},
+        ResumeRefused{Cause::cannot_resume, "no place is kept for that member"},
     };
     for (const ServiceMessage& m : cases)
     {
@@ -124,6 +127,7 @@ TEST(Protocol, BadBytesAreErrorsThatSayWhy)
         {"over the size limit", encode(ClientMessage(SendStream{1, Bytes(100, 0)})), "over the limit of 64"},
         {"map instead of fields", bytes_of({0x92, 1, 0x81, 1, 2}), "a map"},
         {"nested too deep", bytes_of({0x92, 7, 0x91, 0x91, 0x91, 0x90}), "nested deeper"},
+        {"resume token of the wrong size", bytes_of({0x94, 8, 0xa1, 'r', 1, 0xc4, 2, 0, 0}), "Resume.token"},
     };
     for (const Case& c : cases)
     {

@@ -514,7 +514,8 @@ TEST_F(RoomServiceTest, TheGreetingIsChecked)
     };
     const Case cases[] = {
         {"this version", {protocol_version, "1"}, Cause::none},
-        {"another protocol version", {protocol_version + 1, "1"}, Cause::wrong_protocol},
+        {"a newer protocol version", {protocol_version + 1, "1"}, Cause::wrong_protocol},
+        {"a client of the first protocol, before resume tokens", {1, "1"}, Cause::wrong_protocol},
         {"empty game version", {protocol_version, ""}, Cause::bad_game_version},
         {"game version too long", {protocol_version, std::string(33, 'v')}, Cause::bad_game_version},
     };
@@ -537,7 +538,9 @@ TEST_F(RoomServiceTest, TheGreetingIsChecked)
         EXPECT_EQ(closing.cause, k.cause);
         if (k.cause == Cause::wrong_protocol)
         {
-            EXPECT_NE(closing.text.find("protocol version 2 is not supported"), std::string::npos) << closing.text;
+            std::string expected = "protocol version " + std::to_string(k.hello.protocol) +
+                                   " is not supported; this service speaks " + std::to_string(protocol_version);
+            EXPECT_EQ(closing.text, expected);
         }
     }
 }
@@ -600,6 +603,199 @@ TEST_F(RoomServiceTest, LogsConnectionsRoomsAndAStatusLine)
     network.advance(61);
     network.pump();
     EXPECT_TRUE(logged("status: 0 rooms, 0 members, 0 connections"));
+}
+
+TEST_F(RoomServiceTest, AConnectionThatNeverGreetsIsClosedAtTheDeadlineWithOneSummaryLine)
+{
+    Client& greeted = client();
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 5; ++i)
+        silent.push_back(std::make_unique<Client>(network));
+    network.pump();
+    network.advance(2.9);
+    network.pump();
+    for (auto& c : silent)
+        EXPECT_EQ(c->endpoint().state(), LinkState::connected);
+    network.advance(0.2);
+    network.pump();
+    for (auto& c : silent)
+    {
+        EXPECT_EQ(c->endpoint().close_cause(), Cause::greeting_late);
+        EXPECT_EQ(c->take_of<Closing>().size(), 1u);
+    }
+    EXPECT_EQ(greeted.endpoint().state(), LinkState::connected);
+    EXPECT_EQ(network.service().stats().limits[std::size_t(Limit::greeting_late)], 5u);
+    EXPECT_FALSE(logged("closed: no greeting")) << "a flood of silent connections must not write a line each";
+    network.advance(1.0);
+    network.pump();
+    std::size_t summaries = 0;
+    for (const std::string& l : lines)
+        if (l.find("limits in the last") != std::string::npos)
+        {
+            ++summaries;
+            EXPECT_NE(l.find("5 connections without a greeting in time (from 1 address)"), std::string::npos) << l;
+        }
+    EXPECT_EQ(summaries, 1u);
+}
+
+/// Two members in "r": `a` (number 1, the room master) and `b` (number 2), with a's token.
+class ResumeTest : public RoomServiceTest
+{
+protected:
+    ResumeTest()
+    {
+        a = &client();
+        b = &client();
+        token = join(*a, "r").token;
+        join(*b, "r");
+        drain();
+    }
+
+    /// A new connection (a new port, say) that greets and asks for a place.
+    Client& resume(const std::string& room, MemberNumber number, const ResumeToken& t)
+    {
+        Client& c = client();
+        c.send(Resume{room, number, t});
+        network.pump();
+        return c;
+    }
+
+    Client* a = nullptr;
+    Client* b = nullptr;
+    ResumeToken token{};
+};
+
+TEST_F(ResumeTest, ADroppedMemberKeepsItsPlaceAndGetsBackWhatTheRoomSentMeanwhile)
+{
+    EXPECT_NE(token, ResumeToken{}) << "every join hands out a token";
+    a->endpoint().drop();
+    network.pump();
+    EXPECT_TRUE(b->take().empty()) << "the others see no member-left";
+    EXPECT_EQ(network.service().stats().held, 1u);
+    EXPECT_EQ(network.service().stats().members, 2u);
+
+    b->send(RaiseEvent{7, Receivers::all, {}, true, {1, 2}});
+    b->send(RaiseEvent{8, Receivers::all, {}, false, {3}}); // unreliable: not kept
+    b->send(RaiseEvent{9, Receivers::list, {2}, true, {4}}); // not for the absent member
+    network.advance(9.0);
+    network.pump();
+    b->take();
+
+    Client& back = resume("r", 1, token);
+    auto got = back.take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<Resumed>(got[0]), (Resumed{"r", 1, 1}));
+    EXPECT_EQ(std::get<Event>(got[1]), (Event{2, 7, {1, 2}}));
+    EXPECT_TRUE(b->take().empty()) << "the others see no member-entered";
+    EXPECT_EQ(network.service().stats().held, 0u);
+
+    back.send(RaiseEvent{5, Receivers::others, {}, true, {}});
+    network.pump();
+    auto relayed = b->take_of<Event>();
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0].sender, 1) << "same number, and still the room master";
+    b->send(LeaveRoom{});
+    network.pump();
+    EXPECT_TRUE(back.take_of<MasterChanged>().empty());
+}
+
+TEST_F(ResumeTest, AResumeThatDoesNotMatchAKeptPlaceIsRefusedAndTheConnectionStays)
+{
+    a->endpoint().drop();
+    network.pump();
+    ResumeToken wrong = token;
+    wrong[15] ^= 1;
+    struct Case
+    {
+        const char* name;
+        std::string room;
+        MemberNumber number;
+        ResumeToken token;
+    };
+    const Case cases[] = {
+        {"wrong token", "r", 1, wrong},
+        {"another member's number", "r", 2, token},
+        {"unknown room", "q", 1, token},
+        {"a number never given", "r", 9, token},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Client& c = resume(k.room, k.number, k.token);
+        auto refused = c.take_of<ResumeRefused>();
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].cause, Cause::cannot_resume);
+        EXPECT_EQ(c.endpoint().state(), LinkState::connected);
+    }
+    EXPECT_EQ(network.service().stats().held, 1u) << "failed guesses do not cost the member its place";
+    for (const std::string& l : lines)
+        EXPECT_EQ(l.find(std::string(reinterpret_cast<const char*>(token.data()), 4)), std::string::npos);
+}
+
+TEST_F(ResumeTest, AfterTheGracePeriodTheMemberLeavesAsBeforeAndCannotComeBack)
+{
+    a->endpoint().drop();
+    network.pump();
+    network.advance(10.0);
+    network.pump();
+    auto got = b->take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<MemberLeft>(got[0]).member, 1);
+    EXPECT_EQ(std::get<MasterChanged>(got[1]).master, 2);
+    EXPECT_EQ(resume("r", 1, token).take_of<ResumeRefused>().size(), 1u);
+    EXPECT_EQ(join(*clients.back(), "r").self, 3) << "a late one gets a fresh entry";
+}
+
+TEST_F(ResumeTest, OnlyASilentConnectionKeepsItsPlace)
+{
+    a->endpoint().disconnect(); // a goodbye: the member left
+    network.pump();
+    EXPECT_EQ(b->take_of<MemberLeft>().size(), 1u);
+    EXPECT_EQ(resume("r", 1, token).take_of<ResumeRefused>().size(), 1u);
+}
+
+TEST_F(ResumeTest, AResumeReplacesAConnectionTheServiceHasNotSeenDieYet)
+{
+    Client& back = resume("r", 1, token);
+    EXPECT_EQ(back.take_of<Resumed>().size(), 1u);
+    EXPECT_EQ(a->endpoint().close_cause(), Cause::replaced);
+    EXPECT_TRUE(b->take().empty());
+    b->send(RaiseEvent{3, Receivers::list, {1}, true, {}});
+    network.pump();
+    EXPECT_EQ(back.take_of<Event>().size(), 1u);
+}
+
+TEST(RoomService, AKeptPlaceWhoseBacklogOverflowsIsGivenUp)
+{
+    base::Log log;
+    log.set_sink([](base::LogLevel, std::string_view, std::string_view) {});
+    ServiceDef def;
+    def.max_queued_bytes = 1000;
+    LoopbackNetwork network(def, log);
+    auto a = network.connect();
+    auto b = network.connect();
+    for (auto* e : {a.get(), b.get()})
+    {
+        e->send(control_channel, encode(ClientMessage(Hello{protocol_version, "1"})));
+        e->send(control_channel, encode(ClientMessage(JoinOrCreateRoom{"r", 0})));
+    }
+    network.pump();
+    a->drop();
+    network.pump();
+    (void)b->poll().size();
+    for (int i = 0; i < 9; ++i)
+        b->send(control_channel, encode(ClientMessage(RaiseEvent{1, Receivers::all, {}, true, Bytes(100, 0)})));
+    network.pump();
+    EXPECT_EQ(network.service().stats().held, 1u);
+    b->send(control_channel, encode(ClientMessage(RaiseEvent{1, Receivers::all, {}, true, Bytes(100, 0)})));
+    network.pump();
+    EXPECT_EQ(network.service().stats().held, 0u);
+    EXPECT_EQ(network.service().stats().members, 1u);
+    bool left = false;
+    for (const LinkMessage& m : b->poll())
+        if (auto d = decode_service_message(m.bytes); d.ok() && std::holds_alternative<MemberLeft>(d.value()))
+            left = true;
+    EXPECT_TRUE(left);
 }
 
 TEST(Loopback, NothingMovesUntilPumped)

@@ -41,7 +41,7 @@ struct Embedded
 std::unique_ptr<NetLink> make_enet_link(const EnetNetLinkDef& def, const Log& log)
 {
     auto embedded = std::make_shared<Embedded>();
-    auto factory = [def, &log, embedded]() -> Result<std::unique_ptr<detail::Wire>> {
+    auto factory = [def, &log, embedded](bool reconnect) -> Result<std::unique_ptr<detail::Wire>> {
         std::string where = def.address.host + ":" + std::to_string(def.address.port);
         // Binding first is instant, where waiting for an answer from nobody would take the whole connect
         // timeout; a port that is taken means some service is there to join.
@@ -56,10 +56,12 @@ std::unique_ptr<NetLink> make_enet_link(const EnetNetLinkDef& def, const Log& lo
             else
                 log.info("net", "joining the room service already on " + where);
         }
-        auto link = service::EnetLink::connect({.host = def.address.host,
-                                                .port = def.address.port,
-                                                .connect_timeout_s = def.connect_timeout_s,
-                                                .peer_timeout_ms = def.peer_timeout_ms});
+        auto link = service::EnetLink::connect(
+            {.host = def.address.host,
+             .port = def.address.port,
+             .connect_timeout_s = reconnect ? def.reconnect_timeout_s : def.connect_timeout_s,
+             .peer_timeout_ms = def.peer_timeout_ms,
+             .keep_alive_ms = def.keep_alive_ms});
         if (!link.ok())
             return link.error();
         return std::unique_ptr<detail::Wire>(std::make_unique<EnetWire>(std::move(link.value())));

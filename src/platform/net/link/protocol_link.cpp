@@ -7,6 +7,7 @@
 #include "service/protocol.h"
 #include "service/room_service.h"
 
+#include <optional>
 #include <variant>
 
 namespace platform::detail
@@ -54,7 +55,7 @@ public:
     {
         if (wire_)
             return;
-        auto wire = factory_();
+        auto wire = factory_(false);
         if (!wire.ok())
         {
             finished_.push_back(disconnected(DisconnectCause::connect_failed, wire.error().text()));
@@ -62,13 +63,15 @@ public:
         }
         wire_ = std::move(wire.value());
         game_version_ = game_version;
-        hello_sent_ = false;
         welcomed_ = false;
+        place_.reset();
+        joining_ = false;
+        listening_ = false;
+        retried_ = false;
+        reconnecting_ = resuming_ = false;
+        lost_text_.clear();
         max_message_bytes_ = service::ServiceDef{}.max_message_bytes;
-        closing_cause_ = service::Cause::none;
-        closing_text_.clear();
-        waiting_.clear();
-        greet_when_ready();
+        start_wire();
     }
 
     void disconnect() override
@@ -78,17 +81,29 @@ public:
         wire_->disconnect();
         wire_.reset();
         waiting_.clear();
+        place_.reset();
         finished_.push_back(disconnected(DisconnectCause::client_asked, ""));
     }
 
-    void join_lobby() override { send_control(service::JoinLobby{}); }
+    void join_lobby() override
+    {
+        listening_ = true;
+        send_control(service::JoinLobby{});
+    }
 
     void join_or_create(const std::string& room, std::uint8_t capacity) override
     {
+        listening_ = false;
+        joining_ = true;
         send_control(service::JoinOrCreateRoom{room, capacity});
     }
 
-    void leave_room() override { send_control(service::LeaveRoom{}); }
+    void leave_room() override
+    {
+        place_.reset();
+        joining_ = false;
+        send_control(service::LeaveRoom{});
+    }
 
     void raise_event(std::uint8_t code, const Value& content, const EventOptions& options) override
     {
@@ -112,8 +127,9 @@ public:
 
     void send_stream(int view_id, std::span<const Value> values) override
     {
-        // Streams are only worth anything live: none are kept for a connection that is not up.
-        if (!wire_ || !welcomed_)
+        // Streams are only worth anything live: none are kept for a connection that is not up, nor sent before
+        // a resumed place is back (the service would take one outside a room for a protocol error).
+        if (!wire_ || !welcomed_ || resuming_)
             return;
         service::SendStream s;
         s.view_id = view_id;
@@ -137,12 +153,18 @@ public:
             return;
         greet_when_ready();
         for (const service::LinkMessage& m : wire_->poll())
+        {
             handle(m, out);
+            if (!wire_)
+                return;
+        }
         greet_when_ready();
-        if (wire_->state() == service::LinkState::closed)
+        if (wire_->state() == service::LinkState::closed && !reconnect())
         {
             out.push_back(closed());
             wire_.reset();
+            place_.reset();
+            reconnecting_ = resuming_ = false;
         }
     }
 
@@ -152,6 +174,58 @@ private:
         bool reliable;
         service::Bytes bytes;
     };
+    /// The place in a room the service gave, to take back after a lost connection.
+    struct Place
+    {
+        std::string room;
+        int member = 0;
+        service::ResumeToken token{};
+    };
+
+    void start_wire()
+    {
+        hello_sent_ = false;
+        closing_cause_ = service::Cause::none;
+        closing_text_.clear();
+        greet_when_ready();
+    }
+
+    // A connection that went silent (a phone between networks, a lost route) is tried once more before the
+    // game hears of it: a place in a room is resumed, a lobby is joined again. Anything the service closed on
+    // purpose, or a connection that never got going, is reported as it is.
+    bool reconnect()
+    {
+        bool silent = closing_cause_ == service::Cause::none && wire_->close_cause() == service::Cause::timeout;
+        if (retried_ || !welcomed_ || joining_ || !silent)
+            return false;
+        retried_ = true;
+        lost_text_ = wire_->close_text();
+        log_.warning(source, "lost the connection to the room service (" + lost_text_ + "); reconnecting once");
+        wire_->disconnect();
+        wire_.reset();
+        auto wire = factory_(true);
+        if (!wire.ok())
+        {
+            lost_text_ += "; reconnecting failed: " + wire.error().text();
+            return false;
+        }
+        wire_ = std::move(wire.value());
+        welcomed_ = false;
+        reconnecting_ = true;
+        resuming_ = place_.has_value();
+        // Whatever the game sends meanwhile waits behind the greeting and the resume, in order.
+        std::vector<Waiting> later = std::move(waiting_);
+        waiting_.clear();
+        if (place_)
+            waiting_.push_back({true, service::encode(service::ClientMessage(
+                                          service::Resume{place_->room, place_->member, place_->token}))});
+        else if (listening_)
+            waiting_.push_back({true, service::encode(service::ClientMessage(service::JoinLobby{}))});
+        for (Waiting& w : later)
+            waiting_.push_back(std::move(w));
+        start_wire();
+        return true;
+    }
 
     // ENet cannot send before its handshake is done, so the greeting, and anything asked for before it went,
     // waits for the wire.
@@ -166,6 +240,18 @@ private:
         for (Waiting& w : waiting_)
             wire_->send(service::control_channel, w.reliable, w.bytes);
         waiting_.clear();
+    }
+
+    /// The one retry did not get the place back: the game hears of the lost connection now.
+    void give_up(std::vector<NetIncoming>& out, const std::string& why)
+    {
+        log_.warning(source, "could not get back into the room: " + why);
+        wire_->disconnect();
+        wire_.reset();
+        place_.reset();
+        waiting_.clear();
+        reconnecting_ = resuming_ = false;
+        out.push_back(disconnected(DisconnectCause::timeout, lost_text_.empty() ? why : lost_text_));
     }
 
     void send_control(const service::ClientMessage& message)
@@ -204,7 +290,16 @@ private:
                     welcomed_ = true;
                     if (w.max_message_bytes > 0)
                         max_message_bytes_ = w.max_message_bytes;
-                    out.push_back({.kind = K::connected});
+                    // Back after a reconnect: the game never saw the connection go, so it hears nothing new.
+                    if (reconnecting_ && !resuming_)
+                    {
+                        reconnecting_ = false;
+                        retried_ = false;
+                        log_.info(source, "reconnected to the room service");
+                        return;
+                    }
+                    if (!reconnecting_)
+                        out.push_back({.kind = K::connected});
                 },
                 [&](const service::RoomList& l) {
                     NetIncoming n{.kind = K::room_list};
@@ -214,13 +309,18 @@ private:
                     out.push_back(std::move(n));
                 },
                 [&](const service::RoomJoined& j) {
+                    joining_ = false;
+                    place_ = Place{j.room, j.self, j.token};
                     out.push_back({.kind = K::joined,
                                    .member = j.self,
                                    .master = j.master,
                                    .members = std::vector<int>(j.members.begin(), j.members.end())});
                 },
                 [&](const service::JoinRefused& r) {
+                    joining_ = false;
                     out.push_back({.kind = K::join_failed,
+                                   .failure = r.cause == service::Cause::room_full ? JoinFailure::room_full
+                                                                                  : JoinFailure::refused,
                                    .text = r.text.empty() ? std::string(service::describe(r.cause)) : r.text});
                 },
                 [&](const service::MemberEntered& e) {
@@ -258,6 +358,20 @@ private:
                     closing_cause_ = c.cause;
                     closing_text_ = c.text;
                 },
+                [&](const service::Resumed& r) {
+                    if (!resuming_ || !place_ || r.room != place_->room || r.self != place_->member)
+                    {
+                        log_.warning(source, "the room service resumed a place we did not ask for; ignored");
+                        return;
+                    }
+                    reconnecting_ = resuming_ = false;
+                    retried_ = false;
+                    log_.info(source, format("back in room \"%s\" as member %d", r.room.c_str(), int(r.self)));
+                },
+                [&](const service::ResumeRefused& r) {
+                    if (resuming_)
+                        give_up(out, r.text.empty() ? std::string(service::describe(r.cause)) : r.text);
+                },
             },
             decoded.value());
     }
@@ -268,6 +382,13 @@ private:
         std::string text = !closing_text_.empty() ? closing_text_ : wire_->close_text();
         if (text.empty())
             text = std::string(service::describe(cause));
+        if (cause == service::Cause::wrong_protocol || cause == service::Cause::bad_game_version)
+            return disconnected(DisconnectCause::wrong_version, text);
+        // The retry after a lost connection failed: for the player the connection is lost, not unreachable.
+        if (reconnecting_)
+            return disconnected(DisconnectCause::timeout, lost_text_ + "; reconnecting failed: " + text);
+        if (cause == service::Cause::server_full)
+            return disconnected(DisconnectCause::closed_by_service, text);
         if (!welcomed_)
             return disconnected(DisconnectCause::connect_failed, text);
         if (cause == service::Cause::timeout)
@@ -287,6 +408,13 @@ private:
     std::string closing_text_;
     std::vector<Waiting> waiting_;
     std::vector<NetIncoming> finished_;
+    std::optional<Place> place_; // never logged: the token is a secret
+    bool joining_ = false;
+    bool listening_ = false;
+    bool retried_ = false;      // the one reconnect of this loss is used
+    bool reconnecting_ = false; // a new wire replaces a lost one; the game has not been told
+    bool resuming_ = false;     // ... and its Resume is not answered yet
+    std::string lost_text_;
 };
 
 } // namespace

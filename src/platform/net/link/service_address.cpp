@@ -42,7 +42,13 @@ Result<ServiceAddress> parse_service_address(std::string_view text)
         return Error{"", "", "expected HOST:PORT, got \"" + std::string(text) + "\""};
     std::string_view host = text.substr(0, colon);
     if (!plain_host(host))
-        return Error{"", "", "\"" + std::string(host) + "\" is not a host name or IPv4 address"};
+    {
+        // Built step by step: GCC 12 warns falsely (-Wrestrict) on "\"" + std::string(...) at -O2.
+        std::string message = "\"";
+        message += host;
+        message += "\" is not a host name or IPv4 address";
+        return Error{"", "", message};
+    }
     auto port = parse_port(text.substr(colon + 1));
     if (!port)
         return Error{"", "", "the port must be a number from 1 to 65535, got \"" +

@@ -33,6 +33,7 @@ public:
 };
 
 /// Opens a new wire for one connect; an Error when it cannot even start (no socket, a name that does not resolve).
-using WireFactory = std::function<Result<std::unique_ptr<Wire>>()>;
+/// `reconnect` is true for the link's own retry after a lost connection, which waits less for an answer.
+using WireFactory = std::function<Result<std::unique_ptr<Wire>>(bool reconnect)>;
 
 } // namespace platform::detail

@@ -22,6 +22,10 @@ struct EnetServerDef
     std::uint32_t peer_timeout_ms = 8000;  ///< A peer that acknowledges nothing this long is dropped.
     std::size_t peers_per_address = 64;    ///< Connections from one IP address.
     std::size_t max_waiting_bytes = 1 << 20; ///< Per peer, data received but not yet assembled or handed over.
+    /// Handshakes (connect received, not yet acknowledged) held at once; a newer one pushes the oldest out.
+    std::size_t max_half_open = 256;
+    std::uint32_t handshake_timeout_ms = 3000; ///< An unfinished handshake gives its slot back after this.
+    std::uint32_t connects_per_address = 10;   ///< Connect attempts per IP address per second; more are dropped.
 };
 
 /// One ENet host and the RoomService it feeds. Single-threaded: create, poll and destroy it on one thread.

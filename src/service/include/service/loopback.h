@@ -37,6 +37,9 @@ public:
     [[nodiscard]] Cause close_cause() const;
     /// Closes this end at once; the service sees the disconnect at the next pump.
     void disconnect();
+    /// The connection dies without a goodbye (a lost network): this end reads as timed out at once, and the
+    /// service sees the peer time out at the next pump.
+    void drop();
     /// The id the service knows this endpoint by.
     [[nodiscard]] PeerId id() const { return id_; }
 
@@ -64,6 +67,8 @@ public:
     /// Ticks the service at now(), delivers every queued connect, message and disconnect in the order they
     /// happened, and ticks again; what the service sends lands in the endpoints' inboxes.
     void pump();
+    /// The network of every open endpoint with this address dies (see LoopbackEndpoint::drop); returns how many.
+    std::size_t drop(std::string_view address);
     /// Moves the service clock forward by `seconds` (takes effect at the next pump).
     void advance(double seconds) { now_ += seconds; }
     [[nodiscard]] double now() const { return now_; }
@@ -84,6 +89,7 @@ private:
         PeerId peer;
         std::uint8_t channel = 0;
         Bytes bytes;
+        Cause cause = Cause::left;
     };
     struct EndpointState
     {

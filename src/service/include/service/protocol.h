@@ -3,6 +3,7 @@
 
 #include "base/result.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,7 +16,8 @@ namespace service
 {
 
 /// Version of this message set. The greeting carries it; a service refuses any other number.
-inline constexpr std::uint32_t protocol_version = 1;
+/// 2: RoomJoined carries a resume token; Resume, Resumed and ResumeRefused.
+inline constexpr std::uint32_t protocol_version = 2;
 
 /// Reliable, ordered channel: greeting, lobby, rooms and custom events.
 inline constexpr std::uint8_t control_channel = 0;
@@ -27,6 +29,9 @@ inline constexpr std::size_t channel_count = 2;
 /// A member's number inside one room: 1, 2, 3... in order of entry, never reused in that room's life. 0 means none.
 using MemberNumber = std::int32_t;
 using Bytes = std::vector<std::uint8_t>;
+/// The secret that lets a member take its place back after its connection dropped. Random from the OS; never
+/// logged, compared in constant time.
+using ResumeToken = std::array<std::uint8_t, 16>;
 
 /// Why the service refused something or closed a connection. The numbers travel on the wire and as the
 /// transport's disconnect code, so existing values never change meaning.
@@ -46,6 +51,10 @@ enum class Cause : std::uint8_t
     room_full = 11,        ///< The room has as many members as its capacity allows.
     bad_room_name = 12,    ///< The room name is empty, too long or holds control characters.
     shutting_down = 13,    ///< The service is stopping.
+    greeting_late = 14,    ///< No greeting within the greeting deadline.
+    slow_reader = 15,      ///< More data waiting for the peer than the service keeps for one connection.
+    replaced = 16,         ///< The member came back on a new connection; this one is no longer used.
+    cannot_resume = 17,    ///< No place is kept for that room, number and token (gone, or never there).
 };
 
 /// A short readable text for a cause ("room full"); "unknown cause" for numbers outside the enum.
@@ -126,7 +135,18 @@ struct SendStream
     friend bool operator==(const SendStream&, const SendStream&) = default;
 };
 
-using ClientMessage = std::variant<Hello, JoinLobby, LeaveLobby, JoinOrCreateRoom, LeaveRoom, RaiseEvent, SendStream>;
+/// Take back a place kept after a lost connection: right after Welcome, outside a room. Answered by Resumed or
+/// ResumeRefused.
+struct Resume
+{
+    std::string room;
+    MemberNumber member = 0;
+    ResumeToken token{};
+    friend bool operator==(const Resume&, const Resume&) = default;
+};
+
+using ClientMessage =
+    std::variant<Hello, JoinLobby, LeaveLobby, JoinOrCreateRoom, LeaveRoom, RaiseEvent, SendStream, Resume>;
 
 // ---- service to client ----
 
@@ -162,6 +182,7 @@ struct RoomJoined
     MemberNumber self = 0;
     MemberNumber master = 0;
     std::vector<MemberNumber> members; ///< Every member, self included, in increasing order.
+    ResumeToken token{};               ///< Give it back in Resume after a lost connection; keep it secret.
     friend bool operator==(const RoomJoined&, const RoomJoined&) = default;
 };
 
@@ -227,8 +248,25 @@ struct Closing
     friend bool operator==(const Closing&, const Closing&) = default;
 };
 
+/// The place was taken back: same room, same number. What the room sent meanwhile follows, in order.
+struct Resumed
+{
+    std::string room;
+    MemberNumber self = 0;
+    MemberNumber master = 0;
+    friend bool operator==(const Resumed&, const Resumed&) = default;
+};
+
+/// No place was kept (the grace period ended, or the token is wrong); the connection stays open, outside a room.
+struct ResumeRefused
+{
+    Cause cause = Cause::cannot_resume;
+    std::string text;
+    friend bool operator==(const ResumeRefused&, const ResumeRefused&) = default;
+};
+
 using ServiceMessage = std::variant<Welcome, RoomList, RoomJoined, JoinRefused, MemberEntered, MemberLeft,
-                                    MasterChanged, RoomLeft, Event, Stream, Closing>;
+                                    MasterChanged, RoomLeft, Event, Stream, Closing, Resumed, ResumeRefused>;
 
 // ---- codec ----
 

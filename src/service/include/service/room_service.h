@@ -50,7 +50,29 @@ struct ServiceDef
     double room_list_interval = 0.25; ///< Seconds between two room-list updates to a lobby (changes coalesce).
     double status_interval = 60;      ///< Seconds between two status log lines.
     std::size_t max_listed_rooms = 1000; ///< A room list names at most this many rooms (by name order).
+    double greeting_timeout = 3; ///< Seconds from connect to Hello; a silent connection is closed after it.
+    /// Seconds a member whose connection timed out keeps its place (number, master role) for a Resume; 0: none.
+    double reconnect_grace = 10;
+    /// Bytes that may wait for one member: queued by the transport for a live connection (then it is closed
+    /// with slow_reader), or kept for a held place (then the place is given up).
+    std::size_t max_queued_bytes = 4 << 20;
+    double limit_log_interval = 1; ///< Seconds; at most one summary line of tripped limits per interval.
 };
+
+/// The protections whose trips the service counts and sums up in one log line per interval.
+enum class Limit : std::uint8_t
+{
+    connect_rate,   ///< A connect attempt over the per-address rate (dropped before a slot was taken).
+    half_open,      ///< An unfinished handshake pushed out by newer ones at the half-open cap.
+    handshake_late, ///< A handshake not finished within its deadline.
+    greeting_late,  ///< A connection that sent no greeting within the deadline.
+    server_full,    ///< A connection over the connection limit.
+    rate_limited,   ///< A connection over the message rate.
+    too_large,      ///< A message over the size limit.
+    malformed,      ///< Bytes that do not decode, or a message out of protocol.
+    slow_reader,    ///< A connection with more data waiting than the per-peer cap.
+};
+inline constexpr std::size_t limit_kinds = 9;
 
 /// Counts for the status line and for tests.
 struct ServiceStats
@@ -60,6 +82,8 @@ struct ServiceStats
     std::size_t members = 0;
     std::uint64_t messages_in = 0;  ///< Since start.
     std::uint64_t messages_out = 0; ///< Deliveries since start (one per receiver).
+    std::size_t held = 0;           ///< Members kept without a connection, waiting for a Resume.
+    std::uint64_t limits[limit_kinds] = {}; ///< Trips of each Limit since start.
 };
 
 /// Single-threaded; every call runs to completion and sends through the transport before returning.
@@ -84,6 +108,11 @@ public:
     void tick(double now_seconds);
     /// Closes every connection with `cause` (e.g. shutting_down).
     void close_all(Cause cause);
+    /// The transport ends one connection for a cause of its own (slow_reader): the member leaves at once.
+    /// Must not be called from inside Transport::send.
+    void close(PeerId peer, Cause cause, std::string_view text);
+    /// Counts a limit trip that the transport saw; `source` identifies the address (for "from N addresses").
+    void note_limit(Limit limit, std::uint64_t source);
 
     [[nodiscard]] ServiceStats stats() const;
     [[nodiscard]] const ServiceDef& def() const;

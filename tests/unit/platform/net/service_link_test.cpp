@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
 
 using namespace platform;
 
@@ -101,15 +103,16 @@ struct Member
 struct Room
 {
     Log log;
-    service::LoopbackNetwork network{service::ServiceDef{}, log};
+    explicit Room(service::ServiceDef def = {}) : network(def, log) { log.set_level(LogLevel::warning); }
+    service::LoopbackNetwork network;
     std::vector<std::unique_ptr<Member>> members;
 
-    Room() { log.set_level(LogLevel::warning); }
     Member& add()
     {
         members.push_back(std::make_unique<Member>());
         Member& m = *members.back();
-        m.net().set_link(make_loopback_link(network, m.world->log()));
+        // Each member on its own address, so that one member's network can die alone.
+        m.net().set_link(make_loopback_link(network, m.world->log(), "member" + std::to_string(members.size())));
         return m;
     }
     void frame()
@@ -388,6 +391,118 @@ TEST(ServiceLink, OverEnetNoServiceThereIsAFailedConnect)
     ASSERT_TRUE(a.rec->saw("disconnected"));
     EXPECT_EQ(a.rec->cause, DisconnectCause::connect_failed);
     EXPECT_NE(a.rec->detail.find(std::to_string(port)), std::string::npos) << a.rec->detail;
+}
+
+TEST(ServiceLink, AMemberWhoseNetworkDiesGetsBackOnItsOwnWithItsNumberAndTheOthersSeeNothing)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("entered 2"); }));
+    b.rec->lines.clear();
+    a.rec->lines.clear();
+
+    ASSERT_EQ(r.network.drop("member1"), 1u);
+    b.net().raise_event(5, Value("raised while a was away"), {.receivers = Receivers::others});
+    r.frame(); // a notices and starts its one reconnect
+    a.net().raise_event(4, Value("sent while away"), {.receivers = Receivers::others});
+    ASSERT_TRUE(r.until([&] { return r.network.service().stats().peers == 2 && r.network.service().stats().held == 0; }));
+    ASSERT_TRUE(r.until([&] { return !a.rec->events.empty() && !b.rec->events.empty(); }));
+    EXPECT_EQ(a.rec->events[0].content, Value("raised while a was away"));
+    EXPECT_EQ(b.rec->events[0].content, Value("sent while away"));
+    EXPECT_EQ(b.rec->events[0].sender, 1);
+    EXPECT_TRUE(a.net().in_room());
+    EXPECT_EQ(a.net().local_member(), 1);
+    EXPECT_TRUE(a.net().is_master());
+    EXPECT_TRUE(a.rec->lines.empty()) << "the game saw no disconnect and no new join: " << a.rec->lines.front();
+    EXPECT_TRUE(b.rec->lines.empty()) << "no member-left, no member-entered: " << b.rec->lines.front();
+}
+
+TEST(ServiceLink, AMemberThatComesBackTooLateIsToldTheConnectionIsLostAndJoinsAfresh)
+{
+    service::ServiceDef def;
+    def.reconnect_grace = 2;
+    Room r(def);
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    r.network.drop("member1");
+    // a's game is stalled (a phone asleep) while the service's grace period runs out.
+    for (int i = 0; i < 150; ++i)
+    {
+        test::pump(*b.world, 1, 1.0f / 60);
+        r.network.advance(1.0 / 60);
+        r.network.pump();
+    }
+    EXPECT_TRUE(b.rec->saw("left 1"));
+    EXPECT_TRUE(b.rec->saw("master 2"));
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("disconnected"); }));
+    EXPECT_EQ(a.rec->cause, DisconnectCause::timeout);
+    EXPECT_FALSE(a.net().in_room());
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    EXPECT_EQ(a.net().local_member(), 3) << "a fresh entry";
+}
+
+TEST(ServiceLink, AWrongVersionAndAFullRoomAreToldApart)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "duel", 1));
+    ASSERT_TRUE(r.join(b, "duel", 1));
+    EXPECT_EQ(b.net().join_failure(), JoinFailure::room_full);
+    Member& c = r.add();
+    c.net().connect("");
+    ASSERT_TRUE(r.until([&] { return c.rec->saw("disconnected"); }));
+    EXPECT_EQ(c.rec->cause, DisconnectCause::wrong_version);
+}
+
+TEST(ServiceLink, OverEnetAKilledServiceIsNoticedWithinSecondsAndReportedAfterOneRetry)
+{
+    Log service_log;
+    service_log.set_level(LogLevel::error);
+    auto server = service::EnetServer::create({.port = 0}, service_log);
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    using Clock = std::chrono::steady_clock;
+    Member a;
+    std::optional<Clock::time_point> noticed;
+    a.world->log().set_sink([&](LogLevel, std::string_view, std::string_view line) {
+        if (!noticed && line.find("reconnecting once") != std::string_view::npos)
+            noticed = Clock::now();
+    });
+    a.net().set_link(make_enet_link({.address = {"127.0.0.1", server.value()->port()}}, a.world->log()));
+    bool serving = true;
+    auto frame_until = [&](auto done) {
+        auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!done() && Clock::now() < deadline)
+        {
+            if (serving)
+                server.value()->poll(0);
+            test::pump(*a.world, 1, 1.0f / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    a.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return a.net().state() == ClientState::connected; }));
+    a.net().join_or_create_room("warehouse", 8);
+    ASSERT_TRUE(frame_until([&] { return a.net().in_room(); }));
+    // Killed: the process stops answering and says nothing.
+    serving = false;
+    Clock::time_point killed = Clock::now();
+    ASSERT_TRUE(frame_until([&] { return a.rec->saw("disconnected"); }));
+    ASSERT_TRUE(noticed.has_value());
+    double notice_s = std::chrono::duration<double>(*noticed - killed).count();
+    double report_s = std::chrono::duration<double>(Clock::now() - killed).count();
+    // The goal is 3 s to notice; the slack is for a loaded machine. The old settings took 8 s.
+    EXPECT_LT(notice_s, 4.5);
+    EXPECT_LT(report_s, 7.5);
+    EXPECT_EQ(a.rec->cause, DisconnectCause::timeout);
+    RecordProperty("noticed_after_ms", int(notice_s * 1000));
+    RecordProperty("reported_after_ms", int(report_s * 1000));
 }
 
 TEST(ServiceAddress, HostAndPortFromTheCommandLine)

@@ -39,6 +39,19 @@ enum class DisconnectCause : std::uint8_t
     timeout,
     /// The service closed the connection; the detail text says why.
     closed_by_service,
+    /// The service speaks another protocol version than this game (one of them needs an update).
+    wrong_version,
+};
+
+/// Why a room could not be entered.
+enum class JoinFailure : std::uint8_t
+{
+    /// The room has as many members as it may.
+    room_full,
+    /// The service refused it for another reason (the detail text says which).
+    refused,
+    /// There was no connection to ask on.
+    not_connected,
 };
 
 [[nodiscard]] std::string_view cause_name(DisconnectCause cause);
@@ -158,6 +171,7 @@ struct NetIncoming
     int view_id = 0;
     std::vector<Value> stream;
     DisconnectCause cause = DisconnectCause::closed_by_service;
+    JoinFailure failure = JoinFailure::refused;
     std::string text;
 };
 
@@ -212,6 +226,8 @@ public:
     [[nodiscard]] int master() const { return master_; }
     [[nodiscard]] bool is_master() const { return in_room() && master_ == local_member_; }
     [[nodiscard]] std::span<const int> members() const { return members_; }
+    /// Why the last join failed (valid in and after on_join_room_failed).
+    [[nodiscard]] JoinFailure join_failure() const { return join_failure_; }
 
     // --- events and views ---
     void raise_event(std::uint8_t code, Value content, EventOptions options = {});
@@ -253,6 +269,7 @@ private:
     std::vector<int> members_;
     int next_view_ = 1;
     double stream_timer_ = 0;
+    JoinFailure join_failure_ = JoinFailure::refused;
 };
 
 } // namespace platform

@@ -46,8 +46,13 @@ struct EnetNetLinkDef
     bool embed_when_free = false;
     /// No answer by then: the connect fails (seconds).
     double connect_timeout_s = 5;
-    /// Silence this long once connected: the connection is lost (milliseconds).
-    std::uint32_t peer_timeout_ms = 8000;
+    /// Once connected, a message the service does not acknowledge this long means the connection is lost
+    /// (milliseconds). With the keep-alive, a service that died is noticed within 2.5 s.
+    std::uint32_t peer_timeout_ms = 2000;
+    /// A ping goes out after this long without hearing from the service (milliseconds).
+    std::uint32_t keep_alive_ms = 500;
+    /// The one reconnect after a lost connection gives up after this long (seconds).
+    double reconnect_timeout_s = 2.5;
 };
 
 /// A NetLink over ENet. `log` gets the link's lines (decode errors, the embedded service) and must outlive it.
