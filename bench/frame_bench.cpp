@@ -2,16 +2,22 @@
 // steady frame of the practice level with the local player.
 #include "combat/player_controller.h"
 #include "core/main_menu.h"
+#include "net/net_view.h"
 #include "setup/game_world.h"
+#include "service/loopback.h"
 #include "support/allocation_counter.h"
 
 #include "platform/engine.h"
 #include "platform/assets.h"
 #include "platform/registry.h"
 #include "platform/input.h"
+#include "platform/host/service_link.h"
 #include "platform/world.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <limits>
 
 #include <atomic>
 #include <cstdlib>
@@ -250,6 +256,134 @@ void BM_PracticeLevelFrame(benchmark::State& state)
     state.counters["frames_per_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PracticeLevelFrame)->MinTime(2.0);
+
+// A member in a match with a hostile one on the in-memory service: the hostile member sends `state.range(0)` events
+// a second, shaped as the game sends them (shots of its bazooka, hits and heals at the ends of int, malformed hits,
+// repeated records). The figure is the victim's own frame (its delivery, physics, components), headless.
+struct Match
+{
+    base::Log service_log;
+    std::unique_ptr<service::LoopbackNetwork> network;
+    std::vector<std::unique_ptr<World>> members;
+
+    explicit Match(service::ServiceDef def)
+    {
+        service_log.set_level(LogLevel::error);
+        network = std::make_unique<service::LoopbackNetwork>(def, service_log);
+    }
+    void frame()
+    {
+        for (auto& w : members)
+        {
+            w->input().begin_frame();
+            w->step(1.0f / 60.0f);
+        }
+        network->advance(1.0 / 60);
+        network->pump();
+    }
+    template <typename F> bool until(F&& done, int frames = 1200)
+    {
+        for (int i = 0; i < frames && !done(); ++i)
+            frame();
+        return done();
+    }
+    bool enter(const std::string& level)
+    {
+        auto w = game::make_game_world(WorldDef{.assets_dir = repo_assets(), .seed = members.size() + 1});
+        w->log().set_level(LogLevel::error);
+        w->net().set_link(make_loopback_link(*network, w->log(), "member"));
+        if (!w->load_scene_now("init").ok())
+            return false;
+        World& me = *w;
+        members.push_back(std::move(w));
+        auto* menu = me.find_component<game::main_menu>();
+        if (!menu || !until([&] { return me.scene_name() == "lobby" && menu->task_count() == 0; }))
+            return false;
+        menu->ConnectToService();
+        if (!until([&] { return me.net().in_lobby() && menu->rooms_scrool->child_count() == menu->rooms.size(); }))
+            return false;
+        for (const auto& r : menu->rooms)
+            if (r->name == level)
+            {
+                r->bots_count = 0;
+                menu->LoadLevelFromRoom(r);
+            }
+        return until([&] { return me.scene_name() == level && me.net().in_room() && menu->my_player->obj; });
+    }
+};
+
+void BM_MemberFrameUnderHostileEvents(benchmark::State& state)
+{
+    service::ServiceDef def;
+    // The service's own limit is 2,000 messages a second from one peer; this one lets the stream ride on top.
+    def.max_messages_per_second = 4000;
+    Match m(def);
+    if (!m.enter("warehouse") || !m.enter("warehouse"))
+    {
+        state.SkipWithError("the members did not get into the match");
+        return;
+    }
+    World& victim = *m.members[0];
+    World& liar = *m.members[1];
+    const int me = victim.net().local_member(), them = liar.net().local_member();
+    auto* liar_menu = liar.find_component<game::main_menu>();
+    if (!m.until([&] {
+            std::vector<game::net_view*> views;
+            victim.find_components(views);
+            return views.size() == 2;
+        }))
+    {
+        state.SkipWithError("the copies did not arrive");
+        return;
+    }
+    const long per_second = state.range(0);
+    const EventOptions to_all{.receivers = Receivers::all, .reliable = true, .cache = false};
+    NetClient& net = liar.net();
+    long frame = 0, sent = 0;
+    auto hostile_frame = [&] {
+        long due = per_second * (frame + 1) / 60;
+        for (; sent < due; ++sent)
+        {
+            switch (sent % 8)
+            {
+            case 0: net.raise_event(12, Value(Value::ObjectArray{Value(3), Value(them)}), to_all); break;
+            case 1:
+            case 2: net.raise_event(13, Value(them), to_all); break;
+            case 3:
+                net.raise_event(10, Value(Value::ObjectArray{Value(std::numeric_limits<int>::max()), Value(me),
+                                                             Value(them), Value(0.0f), Value(0.0f), Value(1.0f)}),
+                                to_all);
+                break;
+            case 4:
+                net.raise_event(11, Value(Value::ObjectArray{Value(std::numeric_limits<int>::max()), Value(them)}),
+                                to_all);
+                break;
+            case 5: net.raise_event(10, Value(Value::ObjectArray{Value(1), Value(me)}), to_all); break;
+            case 6: liar_menu->SendMyPlayerDataToConnectedPlayer(liar_menu->my_player, -1, true); break;
+            default: net.raise_event(13, Value("not a number"), to_all); break;
+            }
+        }
+        ++frame;
+    };
+    // The liar's own frame and the service's delivery are outside the figure; only the victim's frame counts.
+    for (auto _ : state)
+    {
+        hostile_frame();
+        liar.input().begin_frame();
+        liar.step(1.0f / 60.0f);
+        m.network->advance(1.0 / 60);
+        m.network->pump();
+        auto start = std::chrono::steady_clock::now();
+        victim.input().begin_frame();
+        victim.step(1.0f / 60.0f);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (!liar.net().in_room())
+        state.SkipWithError("the hostile member was cut off by the service");
+    state.counters["events_per_second"] = double(per_second);
+}
+BENCHMARK(BM_MemberFrameUnderHostileEvents)->Arg(0)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(3.0);
 
 } // namespace
 

@@ -161,8 +161,23 @@ void player_controller::SetAuthoritarianShoot()
 
 void player_controller::GetAuthoriterianShoot()
 {
-    if (weapon* w = cur_weapon.get(); w && !is_dead)
-        w->Shoot();
+    weapon* w = cur_weapon.get();
+    if (!w || is_dead)
+        return;
+    // A copy fires no faster than its owner's weapon can; the surplus of a faster stream is dropped.
+    if (!is_mine && !is_bot && !w->copy_may_fire(world().time().time()))
+        return report_owner(13, "shots faster than the weapon fires");
+    w->Shoot();
+}
+
+void player_controller::report_owner(std::uint8_t code, std::string_view what)
+{
+    if (!faults_to_)
+        faults_to_ = world().find_component<main_menu>();
+    const net_view* v = nv.get();
+    if (main_menu* m = faults_to_.get())
+        m->report_peer(v ? v->owner_member() : 0, code, format("character %d: ", v ? v->net_id : 0) +
+                                                            std::string(what));
 }
 
 void player_controller::ShootAnim()

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform
@@ -38,6 +39,9 @@ class weapon;
 class player_controller : public net_character
 {
 public:
+    /// Health one medkit gives: the most a single healing event can add.
+    static constexpr int medkit_health = 3;
+
     int health = 10;
     /// The healing cap and the health bar's denominator.
     int max_health = 10;
@@ -127,10 +131,15 @@ public:
     void AddDamage(const game::Damage& d);
     /// Reports a hit through the damage event if this member runs the character.
     void AddLocalDamage(const game::Damage& d);
-    /// Applies a hit that arrived: armour first, then health; leaves blood.
+    /// Applies a hit that arrived: armour first, then health; leaves blood. The count is bounded by the
+    /// strongest hit a weapon of the character template deals; a dead character takes nothing and leaves no blood.
     void Damage(const game::Damage& d) override;
-    /// Applies healing that arrived, up to max_health; the medkit sound plays in every case.
+    /// Applies healing that arrived, up to max_health and at most one medkit's worth; the medkit sound plays in
+    /// every case but on a dead character, which is past healing.
     void AddHealth(int h) override;
+    /// The most hit points one hit of any weapon of this character deals (at least 1).
+    [[nodiscard]] int strongest_hit() const override;
+    [[nodiscard]] int largest_heal() const override { return medkit_health; }
 
     // --- pickups (defined with the pickup points, in match/) ---
     /// Applies what an item of kind t gives; kinds without an effect change nothing.
@@ -144,6 +153,8 @@ public:
 
     /// The weapon number of `cur_weapon`, or -1.
     [[nodiscard]] int current_weapon_index() const;
+    /// Logs one event `code` of the member that runs this character, which its rules would not have sent.
+    void report_owner(std::uint8_t code, std::string_view what);
 
 private:
     void GetAllWeapons(const std::shared_ptr<PlayerData>& pd);
@@ -160,6 +171,8 @@ private:
     [[nodiscard]] platform::CameraComponent* aim_camera();
     [[nodiscard]] platform::Component* root_collider() const;
 
+    /// Where faults of the member that runs the character are counted.
+    platform::Ref<main_menu> faults_to_;
     bool warned_no_sticks_ = false;
     bool warned_no_camera_ = false;
     platform::Ref<platform::CameraComponent> aim_camera_;

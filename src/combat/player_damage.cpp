@@ -2,6 +2,7 @@
 #include "combat/player_controller.h"
 
 #include "combat/presentation.h"
+#include "combat/weapon.h"
 #include "core/main_menu.h"
 #include "input/joy.h"
 #include "net/net_view.h"
@@ -10,6 +11,10 @@
 #include "platform/audio_components.h"
 #include "platform/physics_components.h"
 #include "platform/world.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace game
 {
@@ -32,17 +37,41 @@ void player_controller::AddLocalDamage(const game::Damage& d)
         v->AddDamegeToNet(d);
 }
 
+namespace
+{
+/// a - b for any ints, held to the range of int.
+int saturated_minus(int a, std::int64_t b)
+{
+    std::int64_t r = std::int64_t(a) - b;
+    return int(std::clamp<std::int64_t>(r, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+} // namespace
+
+int player_controller::strongest_hit() const
+{
+    int most = 1;
+    for (const auto& r : all_weapons)
+        if (const weapon* w = r.get())
+            most = std::max(most, w->damage);
+    return most;
+}
+
 void player_controller::Damage(const game::Damage& d)
 {
-    int through = d.count;
+    // A body on the floor is past hurting: later hits neither count nor leave blood.
+    if (is_dead)
+        return;
+    // Every member's counts come from the room; no weapon of ours deals more than the strongest one.
+    const int count = std::clamp(d.count, 0, strongest_hit());
+    int through = count;
     if (armor >= 1)
     {
-        armor -= d.count;
+        armor = saturated_minus(armor, count);
         through = armor < 0 ? -armor : 0;
     }
-    health -= through;
+    health = saturated_minus(health, through);
     my_killer_id = d.owner_id;
-    temp_force_dir = Vec3{d.fdx, d.fdy, d.fdz} * float(d.count);
+    temp_force_dir = Vec3{d.fdx, d.fdy, d.fdz} * float(count);
     if (blood_floor)
     {
         auto made = world().instantiate(*blood_floor, object().position(), Quat::identity());
@@ -50,14 +79,17 @@ void player_controller::Damage(const game::Damage& d)
             world().log().error("combat", "no blood decal: " + made.error().text());
     }
     // Decided as the hit lands, so a heal arriving in the same delivery cannot undo a death on one member only.
-    if (!is_dead && health <= 0)
+    if (health <= 0)
         Dead();
 }
 
 void player_controller::AddHealth(int h)
 {
+    if (is_dead)
+        return;
+    const int gain = std::clamp(h, 0, medkit_health);
     if (health < max_health)
-        health = std::min(max_health, health + h);
+        health = int(std::min<std::int64_t>(max_health, std::int64_t(health) + gain));
     if (AudioSource* a = aud.get())
         a->play_one_shot(medkit_pickup_sound);
 }

@@ -30,6 +30,8 @@ void rocket::on_create()
     if (Collider* c = object().get_component<Collider>())
     {
         trigger_ = c;
+        if (const auto* sphere = dynamic_cast<const SphereCollider*>(c))
+            sweep_radius_ = sphere->radius;
         // The rocket passes through everything, its shooter included, until it arms.
         c->set_enabled(false);
     }
@@ -66,14 +68,54 @@ void rocket::on_frame()
 
 void rocket::on_physics_step()
 {
+    fly(world().time().delta());
+}
+
+void rocket::fly(float dt)
+{
+    if (exploded_)
+        return;
+    const Vec3 from = object().position();
+    const Vec3 ahead = object().forward();
+    const double before = flown_;
+    flown_ += dt;
     // The kinematic body follows the object to its new place in this step.
-    object().set_position(object().position() + object().forward() * (fly_speed * world().time().delta()));
+    const Vec3 to = from + ahead * (fly_speed * dt);
+    if (flown_ < delay_time)
+    {
+        object().set_position(to);
+        return;
+    }
+    // The part of this step flown armed: all of it, or from the point where the delay ran out. A position set
+    // each step skips whatever lies between two steps, so that whole part is swept.
+    const float unarmed = before < delay_time ? float(delay_time - before) * fly_speed : 0.0f;
+    const Vec3 armed_at = from + ahead * unarmed;
+    PhysicsWorld& physics = world().physics();
+    if (before < delay_time && !physics.overlap_sphere(armed_at, sweep_radius_).empty())
+    {
+        object().set_position(armed_at);
+        return explode();
+    }
+    const float rest = fly_speed * dt - unarmed;
+    if (auto hit = physics.sphere_cast(armed_at, sweep_radius_, ahead, rest))
+    {
+        object().set_position(armed_at + ahead * hit->distance);
+        return explode();
+    }
+    object().set_position(to);
 }
 
 void rocket::on_trigger_enter(Collider&)
 {
+    if (!armed())
+        return;
+    explode();
+}
+
+void rocket::explode()
+{
     // One step may bring several contacts, and the rocket itself goes only at the end of the frame.
-    if (exploded_ || !armed())
+    if (exploded_)
         return;
     exploded_ = true;
     if (explosive)

@@ -21,7 +21,8 @@ namespace game
 {
 
 /// Flies straight along its orientation; passes through everything for delay_time seconds, then explodes at its
-/// first trigger contact (once, however many contacts that step brings).
+/// first contact (once, however many contacts that step brings). Once armed, each physics step's whole path is
+/// swept, so a wall thinner than one step's flight stops it as well as a thick one.
 class rocket : public platform::Component
 {
 public:
@@ -45,7 +46,15 @@ public:
     [[nodiscard]] bool armed() const;
 
 private:
+    /// Moves on by one physics step of `dt` seconds, or explodes where the armed part of that path meets something.
+    void fly(float dt);
+    void explode();
+
     platform::Ref<platform::Collider> trigger_;
+    /// The radius swept along the path: the trigger's own.
+    float sweep_radius_ = 0.1f;
+    /// Seconds of flight so far, counted in physics steps.
+    double flown_ = 0;
     bool exploded_ = false;
 };
 

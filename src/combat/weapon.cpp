@@ -87,12 +87,33 @@ float weapon::current_interval() const
     return step_at(speed_steps, weapon_data ? weapon_data->speed : 0);
 }
 
+float weapon::fastest_interval() const
+{
+    if (speed_steps.empty())
+        return current_interval();
+    return std::max(0.0f, *std::min_element(speed_steps.begin(), speed_steps.end()));
+}
+
+bool weapon::copy_may_fire(double now)
+{
+    // The rate's float steps must not cost the last shot that the tolerance admits.
+    constexpr double rounding = 1e-6;
+    if (copy_due_ - now > shot_jitter + rounding)
+        return false;
+    copy_due_ = std::max(copy_due_, now) + fastest_interval();
+    return true;
+}
+
 void weapon::on_frame()
 {
     if (shooting)
     {
         fire_timer += world().time().delta();
-        if (fire_timer >= current_interval())
+        // Releasing and pressing again restarts the timer high, but never sooner than the interval after the
+        // last shot: tapping fires no faster than holding, and no faster than the other members accept.
+        constexpr double slack = 1e-4;
+        const float interval = current_interval();
+        if (fire_timer >= interval && world().time().time() - last_sent_ + slack >= interval)
         {
             fire_timer = 0;
             ShootToNet();
@@ -125,6 +146,7 @@ void weapon::ShootToNet()
     if (bullets - shots_in_flight_ < 1)
         return;
     ++shots_in_flight_;
+    last_sent_ = world().time().time();
     p->SetAuthoritarianShoot();
 }
 
@@ -138,7 +160,8 @@ void weapon::Shoot()
     bool remote = !p->is_mine && !p->is_bot;
     if (bullets >= 1 || remote)
     {
-        --bullets;
+        // A copy's count drifts from its owner's (pickups are the owner's own), but never below empty.
+        bullets = std::max(0, bullets - 1);
         p->ShootAnim();
         if (ParticleEmitter* f = flash_effect.get())
         {

@@ -93,6 +93,15 @@ public:
     /// The spread and the interval of the current upgrade levels (levels outside a table use its nearest end).
     [[nodiscard]] float current_spread() const;
     [[nodiscard]] float current_interval() const;
+    /// The shortest interval the weapon has at any fire-rate level: the fastest its owner can fire it.
+    [[nodiscard]] float fastest_interval() const;
+
+    /// How far, in seconds, a copy's shots may run ahead of its weapon's fastest rate. Shots the network held up
+    /// and then delivered together pass; a stream faster than the weapon is cut back to its rate.
+    static constexpr double shot_jitter = 0.5;
+    /// Whether a copy of another member's character may fire this weapon at game time `now`; counts the shot when
+    /// it may. The copy does not know its owner's upgrade level, so it allows the fastest rate of any level.
+    [[nodiscard]] bool copy_may_fire(double now);
 
 private:
     void ShootToNet();
@@ -101,6 +110,10 @@ private:
     [[nodiscard]] bool runs_here() const;
 
     bool created_ = false;
+    /// Game time of the last shot this member announced for the weapon.
+    double last_sent_ = -1e9;
+    /// When the copy's shots, at the weapon's fastest rate, have caught up with the time: a later shot is early.
+    double copy_due_ = -1e9;
     /// Shot events sent and not yet back: they will spend bullets, so they are not sent without one to spend.
     int shots_in_flight_ = 0;
 };

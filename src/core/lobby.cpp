@@ -7,6 +7,8 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 
+#include <algorithm>
+
 namespace game
 {
 
@@ -91,15 +93,63 @@ void main_menu::on_room_list(std::span<const RoomInfo> list)
         for (const RoomInfo& r : list)
             if (entry->name && r.name == *entry->name)
                 listed = &r;
-        if (listed)
+        auto known = std::find_if(listings_.begin(), listings_.end(),
+                                  [&](const Listing& l) { return l.level == entry.get(); });
+        if (!listed)
         {
-            entry->max_players = listed->capacity;
-            entry->players_count = listed->member_count;
-        }
-        else
+            // The room is gone: whoever created it, the level is the designer's again.
             entry->players_count = 0;
+            if (known != listings_.end())
+            {
+                entry->max_players = known->designer_capacity;
+                listings_.erase(known);
+            }
+            continue;
+        }
+        if (known == listings_.end())
+            known = listings_.insert(listings_.end(), Listing{entry.get(), entry->max_players, false});
+        // Any client of our version may create the room with any capacity; it shows while the room is listed.
+        // A capacity of 0 sets no limit, so the row keeps the designer's number and never reads as full.
+        known->unlimited = listed->capacity == 0;
+        entry->max_players = known->unlimited ? known->designer_capacity : listed->capacity;
+        entry->players_count = listed->member_count;
     }
     RepaintRooms(rooms);
+}
+
+const main_menu::Listing* main_menu::listing(const LevelRoom& level) const
+{
+    for (const Listing& l : listings_)
+        if (l.level == &level)
+            return &l;
+    return nullptr;
+}
+
+bool main_menu::room_full(const LevelRoom& level) const
+{
+    const Listing* l = listing(level);
+    if (l && l->unlimited)
+        return false;
+    // A count above the capacity (a stale list) is as full as an equal one.
+    return level.players_count >= level.max_players;
+}
+
+int main_menu::designer_capacity(const LevelRoom& level) const
+{
+    const Listing* l = listing(level);
+    return l ? l->designer_capacity : level.max_players;
+}
+
+void main_menu::forget_listings()
+{
+    for (const Listing& l : listings_)
+        for (auto& entry : rooms)
+            if (entry.get() == l.level)
+            {
+                entry->max_players = l.designer_capacity;
+                entry->players_count = 0;
+            }
+    listings_.clear();
 }
 
 void main_menu::RepaintRooms(const std::vector<std::shared_ptr<LevelRoom>>& levels)
@@ -149,7 +199,8 @@ void main_menu::ConnectToRoom(const std::shared_ptr<LevelRoom>& lr)
     // The controls come with the end of the countdown; a previous match may have left them on.
     if (auto* w = player_controlls_window.get())
         w->set_active(false);
-    int capacity = std::clamp(lr->max_players, 0, 255);
+    // Created with the designer's capacity, never one a room of another client once listed.
+    int capacity = std::clamp(designer_capacity(*lr), 0, 255);
     world().net().join_or_create_room(lr->name.value_or(""), std::uint8_t(capacity));
 }
 
@@ -177,6 +228,7 @@ void main_menu::ConnectErrror(bool exit)
     state = "null";
     stop_all_tasks();
     ClearRoomsList();
+    forget_listings();
     ClearPlayersAfterDisconect();
     for (auto* w : {wait_respawn_window.get(), game_main_window.get(), rooms_window.get(),
                     exit_from_game_window.get()})

@@ -3,6 +3,7 @@
 // the files named above each group.
 #pragma once
 
+#include "core/peer_faults.h"
 #include "core/records.h"
 
 #include "platform/net_client.h"
@@ -123,6 +124,11 @@ public:
     void on_room_list(std::span<const platform::RoomInfo> list) override;
     void on_disconnected(platform::DisconnectCause cause, const std::string& detail) override;
     void on_join_room_failed(const std::string& cause) override;
+    /// Whether a level's row is full: only while the service lists its room with a capacity (0 is no limit) that
+    /// the members fill; an unlisted level is full when its own capacity is (a capacity of 0 has no join).
+    [[nodiscard]] bool room_full(const LevelRoom& level) const;
+    /// The capacity the designer gave a level, whatever the service lists for its room now.
+    [[nodiscard]] int designer_capacity(const LevelRoom& level) const;
 
     // match/registry.cpp
     void RespawnMyPlayer();
@@ -152,6 +158,11 @@ public:
 
     // net/room_events.cpp
     void on_event(std::uint8_t code, const platform::Value& content, int sender) override;
+    /// Events that members' own rules would never send, counted per member and logged at most once a second.
+    PeerFaults peer_faults;
+    /// Logs (through peer_faults) the event being delivered, from `member`, that was dropped or cut, and why; once
+    /// however many parts of the game report it.
+    void report_peer(int member, std::uint8_t code, std::string_view what);
 
     // match/chat.cpp
     void OpenChatInput();
@@ -221,6 +232,19 @@ private:
     platform::SceneObject* need_child(platform::SceneObject* under, const char* path);
     template <typename T> T* need_component(platform::SceneObject* under, const char* path);
 
+    // core/lobby.cpp
+    /// A level whose room the service lists now, with what its record held before the listing replaced it.
+    struct Listing
+    {
+        const LevelRoom* level = nullptr;
+        int designer_capacity = 0;
+        bool unlimited = false;
+    };
+    std::vector<Listing> listings_;
+    [[nodiscard]] const Listing* listing(const LevelRoom& level) const;
+    /// Gives every listed level back its designer's values.
+    void forget_listings();
+
     // net/room_events.cpp: one check-and-decode step per room event code
     void on_announcement(const platform::Value& content, int sender);
     void on_removal(const platform::Value& content, int sender);
@@ -230,7 +254,7 @@ private:
     void on_kill(const platform::Value& content, int sender);
     void on_money_drop(const platform::Value& content, int sender);
     void on_chat_line(const platform::Value& content, int sender);
-    void drop_event(std::uint8_t code, int sender, const std::string& why) const;
+    void drop_event(std::uint8_t code, int sender, const std::string& why);
     // match/bots.cpp
     void give_up_bot(PlayerData& pd);
     platform::Task ReplaceBot();

@@ -22,8 +22,8 @@ void room_info::Init(std::shared_ptr<LevelRoom> l)
         t->text = lr->name.value_or("");
     if (auto* t = players_in_level.get())
         t->text = std::to_string(lr->players_count + lr->bots_count) + "/" + std::to_string(lr->max_players);
-    // A count above the capacity (a stale list) is as full as an equal one.
-    if (lr->players_count >= lr->max_players)
+    main_menu* m = main.get();
+    if (m ? m->room_full(*lr) : lr->players_count >= lr->max_players)
         if (SceneObject* join = object().find_child("connect"))
             join->set_active(false);
 }

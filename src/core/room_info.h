@@ -28,7 +28,7 @@ public:
     platform::Ref<main_menu> main;
 
     /// Shows the level's name and "members + bots/capacity" ("5/8"), and hides the join control when the members
-    /// alone fill the capacity.
+    /// alone fill the capacity (the controller's room_full).
     void Init(std::shared_ptr<LevelRoom> l);
     /// Enters the row's level through the controller (LoadLevelFromRoom).
     void Click();

@@ -259,6 +259,25 @@ void main_menu::CreateCustomPlayer(const Value::ObjectArray& data)
         weapons.push_back(std::move(w));
     }
     pd->weapons_data = std::move(weapons);
+    // A second record for a participant that already has a copy here: a new view identifier is a new body (a
+    // greeting crossing a spawn) and replaces the copy; the same one is the same body, so only its record changes
+    // and nothing is rebuilt.
+    for (const auto& ref : all_players)
+    {
+        net_view* v = ref.get();
+        auto* pc = v ? v->object().get_component<player_controller>() : nullptr;
+        if (!pc || v->net_id != pd->net_id || v->is_mine || v->is_bot || !pc->p_data)
+            continue;
+        const NetworkView* view = v->view.get();
+        if (view && view->view_id() == pd->view_id)
+        {
+            Ref<SceneObject> body = pc->p_data->obj;
+            *pc->p_data = *pd;
+            pc->p_data->obj = body;
+            return;
+        }
+    }
+    RemoveCustomPlayer(pd->net_id);
     Respawn(pd);
 }
 
@@ -299,6 +318,9 @@ void main_menu::on_joined_room()
     // Every countdown starts from 0, also when a previous room was left in the middle of one.
     timer = 0;
     deaths_awaiting_killer_.clear();
+    // Member numbers start afresh in every room: what the last room's members did is written out and forgotten.
+    peer_faults.flush(world().log(), world().time().time() + PeerFaults::window);
+    peer_faults.clear();
     GetLevelObjects();
     start_task(WaitForBots());
 }

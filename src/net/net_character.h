@@ -21,6 +21,12 @@ public:
     virtual void SetWeapon(int i) = 0;
     /// The shot that arrived: the current weapon fires once.
     virtual void GetAuthoriterianShoot() = 0;
+
+    // What the character's own rules let one event do; the character bounds larger counts itself.
+    /// The most hit points one hit can deal.
+    [[nodiscard]] virtual int strongest_hit() const = 0;
+    /// The most health one healing event can give.
+    [[nodiscard]] virtual int largest_heal() const = 0;
 };
 
 } // namespace game

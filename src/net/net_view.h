@@ -22,6 +22,8 @@ class CharacterMover;
 namespace game
 {
 
+class main_menu;
+
 /// The observed component of a character's network view and the receiver of its events. Every view hears every
 /// event of the room; it acts on those naming its `net_id`, and only when they come from the member that runs the
 /// character (for damage: the member that runs the attacker, or the victim's own member for an explosion).
@@ -83,6 +85,8 @@ private:
 
     /// The character's capsule, which must follow a remote copy to where it is drawn.
     platform::Ref<platform::CharacterMover> mover_;
+    /// Where malformed events are counted: the game controller, once found.
+    mutable platform::Ref<main_menu> faults_to_;
 };
 
 /// Registers "net_view".

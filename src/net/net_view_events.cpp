@@ -1,6 +1,8 @@
 // net_view's handling of the per-character events: shape checks, the sender checks, then the character's call.
 #include "net/net_view.h"
 
+#include "core/main_menu.h"
+
 #include "platform/world.h"
 
 #include <cmath>
@@ -57,6 +59,11 @@ const Value::ObjectArray* net_view::addressed(const Value& content, std::size_t 
 
 void net_view::drop(std::uint8_t code, int sender, const char* why) const
 {
+    // Every view hears every event: the controller counts each malformed one once, whichever views report it.
+    if (!faults_to_)
+        faults_to_ = world().find_component<main_menu>();
+    if (main_menu* m = faults_to_.get())
+        return m->report_peer(sender, code, format("for character %d: %s", net_id, why));
     world().log().warning("net", format("event %d from member %d for character %d dropped: %s", int(code), sender,
                                         net_id, why));
 }
@@ -90,6 +97,9 @@ void net_view::GetDamageFromNet(const Value& content, int sender)
     net_character* p = pc.get();
     if (!p)
         return;
+    if (*count > p->strongest_hit())
+        drop(code, sender,
+             format("a hit of %d points, more than any weapon deals; cut to %d", *count, p->strongest_hit()).c_str());
     Vec3 dir = normalized(Vec3{*x, *y, *z});
     game::Damage d;
     d.count = *count;
@@ -111,8 +121,12 @@ void net_view::AddHealth(const Value& content, int sender)
         return drop(code, sender, "the amount is not a whole number above 0");
     if (sender != owner_member())
         return drop(code, sender, "the sender does not run this character");
-    if (net_character* p = pc.get())
-        p->AddHealth(*h);
+    net_character* p = pc.get();
+    if (!p)
+        return;
+    if (*h > p->largest_heal())
+        drop(code, sender, format("healing of %d, more than a medkit gives; cut to %d", *h, p->largest_heal()).c_str());
+    p->AddHealth(*h);
 }
 
 void net_view::ChangeWeapon(const Value& content, int sender)

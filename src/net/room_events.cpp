@@ -16,9 +16,14 @@ namespace game
 
 using namespace platform;
 
-void main_menu::drop_event(std::uint8_t code, int sender, const std::string& why) const
+void main_menu::drop_event(std::uint8_t code, int sender, const std::string& why)
 {
-    world().log().warning("events", format("event %d from member %d dropped: %s", int(code), sender, why.c_str()));
+    report_peer(sender, code, why);
+}
+
+void main_menu::report_peer(int member, std::uint8_t code, std::string_view what)
+{
+    peer_faults.report(world().log(), world().time().time(), member, code, what, world().net().event_number());
 }
 
 void main_menu::on_event(std::uint8_t code, const Value& content, int sender)
@@ -54,9 +59,8 @@ void main_menu::on_announcement(const Value& content, int sender)
     if (NetworkView* in_use = world().net().find_view(a.view_id))
         if (const net_view* holder = in_use->object().get_component<net_view>(); !holder || holder->net_id != a.net_id)
             return drop_event(code, sender, format("view identifier %d is in use here", a.view_id));
-    // A second record for a participant that already has a copy here (a greeting crossing a spawn) replaces that
-    // copy rather than standing beside it.
-    RemoveCustomPlayer(a.net_id);
+    // A second record for a participant that already has a copy here is handled by CreateCustomPlayer: a new body
+    // replaces the copy, the same body only updates its record.
     CreateCustomPlayer(*a.elements);
 }
 

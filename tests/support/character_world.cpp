@@ -146,6 +146,13 @@ Spawned spawn_remote(World& w, Vec3 at, int net_id, int owner, int view_number, 
     return {pd, pc};
 }
 
+void kill(player_controller& pc, int attacker)
+{
+    for (int i = 0; i < 100 && !pc.is_dead; ++i)
+        pc.Damage({.count = pc.strongest_hit(), .owner_id = attacker});
+    ARENA_ASSERT(pc.is_dead, "a character that no hit kills");
+}
+
 weapon& weapon_of(const Spawned& s, int i)
 {
     weapon* found = s.pc->all_weapons.at(std::size_t(i)).get();

@@ -46,6 +46,9 @@ Spawned spawn_bot(platform::World& w, platform::Vec3 at, int net_id, int start_w
 Spawned spawn_remote(platform::World& w, platform::Vec3 at, int net_id, int owner, int view_number = 1,
                      int weapon = 0);
 
+/// Lands the strongest hit the character's weapons deal, owned by `attacker`, until it dies.
+void kill(game::player_controller& pc, int attacker = 7);
+
 /// The weapon `i` of a character.
 game::weapon& weapon_of(const Spawned& s, int i);
 

@@ -277,6 +277,7 @@ void NetClient::handle(NetIncoming& m)
         notify([&](NetListener& l) { l.on_master_changed(m.master); });
         break;
     case K::event:
+        ++events_delivered_;
         notify([&](NetListener& l) { l.on_event(m.code, m.content, m.member); });
         break;
     case K::stream:

@@ -20,11 +20,25 @@ constexpr btScalar skin = 0.01f;
 constexpr btScalar terminal_speed = 50.0f;
 constexpr int slide_iterations = 4;
 
-/// What a mover collides with: static colliders, kinematic bodies and other movers, on layers its own meets.
-bool blocks(const PhysicsWorld::Impl& w, const ColliderRec& self, const btCollisionObject* object)
+/// The other movers, and the colliders grouped with other movers (a character's own collider and bones), that this
+/// one stands inside at the start of a move: they neither push it nor hold it.
+using Inside = std::vector<const btCollisionObject*>;
+
+/// Whether `c` is another mover or part of one: what the mover overlaps freely.
+bool of_a_mover(const ColliderRec& c)
+{
+    return c.owner == Owner::mover || c.group != 0;
+}
+
+/// What a mover collides with: static colliders, kinematic bodies and other movers, on layers its own meets, but
+/// not what it already stands inside.
+bool blocks(const PhysicsWorld::Impl& w, const ColliderRec& self, const btCollisionObject* object,
+            const Inside* inside = nullptr)
 {
     const ColliderRec* c = PhysicsWorld::Impl::record_of(object);
     if (c == nullptr || c == &self || c->trigger || w.is_dynamic(*c))
+        return false;
+    if (inside && std::find(inside->begin(), inside->end(), object) != inside->end())
         return false;
     return w.meet(self, *c);
 }
@@ -39,11 +53,14 @@ struct SweepHit
 
 struct SweepCallback : btCollisionWorld::ConvexResultCallback
 {
-    SweepCallback(const PhysicsWorld::Impl& w, const ColliderRec& s, const btVector3& d) : world(w), self(s), dir(d) {}
+    SweepCallback(const PhysicsWorld::Impl& w, const ColliderRec& s, const btVector3& d, const Inside& in)
+        : world(w), self(s), dir(d), inside(in)
+    {
+    }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        return blocks(world, self, static_cast<btCollisionObject*>(proxy->m_clientObject));
+        return blocks(world, self, static_cast<btCollisionObject*>(proxy->m_clientObject), &inside);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override
@@ -64,6 +81,7 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback
     const PhysicsWorld::Impl& world;
     const ColliderRec& self;
     btVector3 dir;
+    const Inside& inside;
     SweepHit hit;
 };
 
@@ -77,9 +95,22 @@ struct PenetrationCallback : btCollisionWorld::ContactResultCallback
     }
 
     btScalar addSingleResult(btManifoldPoint& p, const btCollisionObjectWrapper* a, int, int,
-                             const btCollisionObjectWrapper*, int, int) override
+                             const btCollisionObjectWrapper* b, int, int) override
     {
         btScalar depth = -p.getDistance();
+        if (depth <= btScalar(1e-4))
+            return 0;
+        const btCollisionObject* other =
+            a->getCollisionObject() == self.object ? b->getCollisionObject() : a->getCollisionObject();
+        // Two characters inside each other are each moved by its own member, which sees the other one where
+        // that one's member last put it: pushing out of it would chase it for ever. Neither drives the other;
+        // each walks out of the overlap freely.
+        if (const ColliderRec* c = PhysicsWorld::Impl::record_of(other); c && of_a_mover(*c))
+        {
+            if (std::find(inside.begin(), inside.end(), other) == inside.end())
+                inside.push_back(other);
+            return 0;
+        }
         if (depth <= deepest)
             return 0;
         // The normal points from the second object to the first: flip it when the mover is the second.
@@ -93,6 +124,7 @@ struct PenetrationCallback : btCollisionWorld::ContactResultCallback
     const ColliderRec& self;
     btScalar deepest = btScalar(1e-4);
     btVector3 push{0, 0, 0};
+    Inside inside;
 };
 
 struct GroundRay : btCollisionWorld::ClosestRayResultCallback
@@ -132,7 +164,7 @@ public:
         btScalar length = delta.length();
         if (length < btScalar(1e-6))
             return {};
-        SweepCallback cb(world_, self_, delta / length);
+        SweepCallback cb(world_, self_, delta / length, inside_);
         btTransform a(btQuaternion::getIdentity(), from);
         btTransform b(btQuaternion::getIdentity(), to);
         world_.world.convexSweepTest(shape_, a, b, cb);
@@ -167,8 +199,9 @@ public:
         return pos;
     }
 
-    /// Pushes `pos` out of whatever the capsule overlaps (something moved into it, or it was teleported).
-    btVector3 recover(btVector3 pos) const
+    /// Pushes `pos` out of whatever the capsule overlaps (something moved into it, or it was teleported), but for
+    /// other movers, which it notes as the ones it stands inside for this move.
+    btVector3 recover(btVector3 pos)
     {
         btCollisionObject* object = self_.object;
         for (int i = 0; i < 4; ++i)
@@ -176,6 +209,9 @@ public:
             object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
             PenetrationCallback cb(world_, self_);
             world_.world.contactTest(object, cb);
+            for (const btCollisionObject* o : cb.inside)
+                if (std::find(inside_.begin(), inside_.end(), o) == inside_.end())
+                    inside_.push_back(o);
             if (cb.push.isZero())
                 break;
             pos += cb.push + cb.push.normalized() * (skin * btScalar(0.5));
@@ -266,6 +302,7 @@ private:
     const MoverRec& mover_;
     const ColliderRec& self_;
     const btConvexShape* shape_;
+    Inside inside_;
 };
 
 } // namespace

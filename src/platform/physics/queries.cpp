@@ -75,6 +75,28 @@ struct AllRays : btCollisionWorld::RayResultCallback
     QueryFilter filter;
 };
 
+struct ClosestSweep : btCollisionWorld::ClosestConvexResultCallback
+{
+    ClosestSweep(const btVector3& from, const btVector3& to, QueryFilter f)
+        : ClosestConvexResultCallback(from, to), filter(f), dir((to - from).normalized())
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.accepts(proxy); }
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normal_in_world) override
+    {
+        btVector3 n = normal_in_world ? r.m_hitNormalLocal
+                                      : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        // A surface the sphere moves away from (it started touching it) stops nothing.
+        if (n.dot(dir) > btScalar(-1e-4))
+            return m_closestHitFraction;
+        return ClosestConvexResultCallback::addSingleResult(r, normal_in_world);
+    }
+
+    QueryFilter filter;
+    btVector3 dir;
+};
+
 struct SphereCandidates : btBroadphaseAabbCallback
 {
     SphereCandidates(std::vector<ColliderRec*>& out, QueryFilter f) : found(out), filter(f) {}
@@ -123,6 +145,29 @@ std::optional<RayHit> PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float m
     hit.user = c->user;
     hit.distance = cb.m_closestHitFraction * (*to - from).length();
     hit.point = origin + direction * hit.distance;
+    hit.normal = normalized(to_vec3(cb.m_hitNormalWorld));
+    return hit;
+}
+
+std::optional<RayHit> PhysicsWorld::sphere_cast(Vec3 origin, float radius, Vec3 direction, float max_distance,
+                                                LayerMask mask, bool include_triggers) const
+{
+    std::optional<btVector3> to = ray_end(origin, direction, max_distance);
+    if (!to || mask.empty() || !std::isfinite(radius) || !(radius > 0))
+        return std::nullopt;
+    btVector3 from = to_bt(origin);
+    btSphereShape sphere(radius);
+    ClosestSweep cb(from, *to, {mask, include_triggers});
+    impl_->world.convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), from),
+                                 btTransform(btQuaternion::getIdentity(), *to), cb);
+    const ColliderRec* c = cb.hasHit() ? Impl::record_of(cb.m_hitCollisionObject) : nullptr;
+    if (c == nullptr)
+        return std::nullopt;
+    RayHit hit;
+    hit.collider = c->id;
+    hit.user = c->user;
+    hit.distance = cb.m_closestHitFraction * (*to - from).length();
+    hit.point = to_vec3(cb.m_hitPointWorld);
     hit.normal = normalized(to_vec3(cb.m_hitNormalWorld));
     return hit;
 }

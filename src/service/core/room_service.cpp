@@ -35,6 +35,7 @@ struct Lobby
     std::size_t peers = 0; // greeted peers of this version; the lobby goes when the last one does
     bool dirty = false;
     double last_sent = -std::numeric_limits<double>::infinity();
+    bool cut = false; // the last list sent left rooms out; logged when that starts
 };
 
 struct Peer
@@ -354,15 +355,30 @@ struct RoomService::State
 
     void send_room_list(Lobby& lobby, std::span<const PeerId> to)
     {
+        // A client drops a list it cannot decode whole, and a lobby would freeze on the last one it had; so the
+        // list is cut (in name order) to what a client's decoding bounds take, whatever this service's own are.
+        const DecodeLimits client;
+        constexpr std::size_t list_overhead = 16; // message array, tag, list header
+        constexpr std::size_t entry_overhead = 10; // entry array, name header, capacity, member count at most
+        const std::size_t most = std::min(def.max_listed_rooms, client.max_rooms);
+        std::size_t bytes = list_overhead;
         RoomList list;
-        list.rooms.reserve(std::min(lobby.rooms.size(), def.max_listed_rooms));
+        list.rooms.reserve(std::min(lobby.rooms.size(), most));
         for (const auto& [name, room] : lobby.rooms)
         {
-            if (list.rooms.size() == def.max_listed_rooms)
+            if (list.rooms.size() == most || bytes + name.size() + entry_overhead > client.max_message_bytes)
                 break;
+            bytes += name.size() + entry_overhead;
             list.rooms.push_back(RoomInfo{name, room->capacity(), std::int32_t(room->size())});
         }
+        bool cut = list.rooms.size() < lobby.rooms.size();
+        if (cut && !lobby.cut)
+            log.warning(source, base::format("the room list names %zu of %zu rooms: a longer one would not "
+                                                 "decode on the clients",
+                                                 list.rooms.size(), lobby.rooms.size()));
+        lobby.cut = cut;
         encode_into(ServiceMessage(std::move(list)), out);
+        ARENA_ASSERT(out.size() <= client.max_message_bytes, "a room list longer than a client decodes");
         send_many(to, control_channel, true);
     }
 

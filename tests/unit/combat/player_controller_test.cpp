@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 
@@ -182,18 +184,61 @@ TEST(PlayerController, AKillingHitPushesOneBoneWithItsDirectionTimesPointsTimesF
     EXPECT_NEAR(momentum.z, 20, 1e-3);
 }
 
-TEST(PlayerController, DamageAfterDeathLowersHealthButDoesNotDieAgain)
+TEST(PlayerController, ADeadCharacterTakesNoMoreDamageOrHealingAndLeavesNoBlood)
 {
     auto w = test::make_room_world();
     auto s = test::spawn_remote(*w, {0, 0.1f, 0}, 2, 2);
     player_controller& pc = s.controller();
-    pc.armor = 0;
-    pc.Damage(hit(10));
-    ASSERT_TRUE(pc.is_dead);
+    test::kill(pc);
+    int health = pc.health;
+    auto decals = [&] {
+        int n = 0;
+        for (const auto& r : w->roots())
+            n += r->name() == "blood";
+        return n;
+    };
+    int blood = decals();
     pc.Damage(hit(3));
+    pc.AddHealth(3);
     pump(*w, 2);
-    EXPECT_EQ(pc.health, -3);
-    EXPECT_EQ(one_shots(*w, pc.scream_aud.get()), 1u);
+    EXPECT_EQ(pc.health, health);
+    EXPECT_EQ(decals(), blood);
+    EXPECT_EQ(one_shots(*w, pc.scream_aud.get()), 1u) << "death runs once";
+}
+
+TEST(PlayerController, CountsFromTheRoomAreBoundedBeforeAnyArithmetic)
+{
+    // The character template's strongest weapon (the bazooka) deals 5 in one hit; a medkit gives 3.
+    struct Case
+    {
+        const char* name;
+        int armour, health, hit, heal;
+        int armour_after, health_after;
+    };
+    constexpr int most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        {"the largest hit is one bazooka hit", 5, 10, most, 0, 0, 10},
+        {"the largest hit through no armour", 0, 10, most, 0, 0, 5},
+        {"a negative hit hurts nothing", 0, 10, least, 0, 0, 10},
+        {"the largest heal is one medkit", 0, 4, 0, most, 0, 7},
+        {"a negative heal takes nothing", 0, 4, 0, least, 0, 4},
+        {"armour far below zero absorbs nothing and wraps nowhere", least + 1, 10, most, 0, least + 1, 5},
+        {"health far below zero cannot wrap either", 0, least + 2, most, 0, 0, least},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto w = test::make_room_world();
+        auto s = test::spawn_remote(*w, {0, 0.1f, 0}, 2, 2);
+        player_controller& pc = s.controller();
+        ASSERT_EQ(pc.strongest_hit(), 5);
+        pc.armor = c.armour;
+        pc.health = c.health;
+        pc.Damage(hit(c.hit));
+        pc.AddHealth(c.heal);
+        EXPECT_EQ(pc.armor, c.armour_after);
+        EXPECT_EQ(pc.health, c.health_after);
+    }
 }
 
 TEST(PlayerController, WeaponChangesTakeEffectOnlyWhenTheEventComesBack)
@@ -268,9 +313,7 @@ TEST(PlayerController, ADeadCharacterNeitherShootsNorChangesWeapon)
     pump(*w, 1);
     player_controller& pc = me.controller();
     pc.all_weapons[1]->awalable = true;
-    pc.armor = 0;
-    pc.Damage(hit(20));
-    ASSERT_TRUE(pc.is_dead);
+    test::kill(pc);
     auto& events = test::record_events(*w);
     int bullets = pc.all_weapons[0]->bullets;
     pc.ChangeWeapon(1);

@@ -47,10 +47,7 @@ TEST(Locomotion, WeaponChangesAndShotsReachTheAnimatorUntilDeath)
     EXPECT_EQ(anim->get_float("wtype"), 2);
     bot.controller().ShootAnim();
     EXPECT_TRUE(anim->get_trigger("shoot"));
-    game::Damage d;
-    d.count = 50;
-    bot.controller().armor = 0;
-    bot.controller().Damage(d);
+    test::kill(bot.controller());
     pump(*w, 1);
     EXPECT_EQ(bot.body().get_component<Animator>(), nullptr) << "the ragdoll takes over";
     bot.controller().SetWeapon(1);

@@ -84,6 +84,40 @@ TEST(Rocket, ExplodesOnceAtItsFirstContactAfterArming)
     EXPECT_EQ(count_roots(*w, "explosion"), 1);
 }
 
+TEST(Rocket, AWallThinnerThanOneStepsFlightStopsItWhereItArmsAndBeyond)
+{
+    struct Case
+    {
+        const char* name;
+        float speed;  // units per second; a step of 0.02 s flies a fiftieth of it
+        float wall_z; // centre of a wall 0.1 units thick; the rocket arms at speed * 0.2
+    };
+    const Case cases[] = {
+        {"the template's speed, the wall where it arms", 14, 2.8f},
+        {"the template's speed, the wall just beyond", 14, 3.0f},
+        {"three walls' widths a step, the wall where it arms", 40, 8.0f},
+        {"three walls' widths a step, the wall just beyond", 40, 8.5f},
+        {"a step longer than the rocket, between two steps", 100, 21.1f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto w = test::make_room_world();
+        test::add_block(*w, {0, 1, c.wall_z}, {3, 3, 0.1f}, "thin_wall");
+        Ref<game::rocket> r = launch(*w, {0, 1, 0}, 0.2f);
+        r->fly_speed = c.speed;
+        pump(*w, 50);
+        EXPECT_FALSE(r) << "the rocket went through";
+        SceneObject* blast_at = nullptr;
+        for (const auto& o : w->roots())
+            if (o->name() == "explosion")
+                blast_at = o.get();
+        ASSERT_TRUE(blast_at);
+        // Touching the wall: its half thickness and the rocket's radius from the wall's middle, or inside it.
+        EXPECT_NEAR(blast_at->position().z, c.wall_z, 0.05f + 0.15f + 0.01f);
+    }
+}
+
 TEST(Rocket, TheBazookaLaunchesARocketOnEveryMember)
 {
     auto w = test::make_room_world();

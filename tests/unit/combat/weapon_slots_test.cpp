@@ -66,10 +66,7 @@ TEST(WeaponSlots, WithoutALivingCharacterTheButtonsDoNothing)
     EXPECT_EQ(m.my_player->weapon_index, 0);
     auto me = test::spawn_local(*w, {0, 0.1f, 0});
     pump(*w, 1);
-    me.controller().armor = 0;
-    game::Damage d;
-    d.count = 99;
-    me.controller().Damage(d);
+    test::kill(me.controller());
     auto& events = test::record_events(*w);
     me.controller().all_weapons[1]->awalable = true;
     m.weapon_buttons_bullets_texts[0]->text = "x";

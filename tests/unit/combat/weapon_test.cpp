@@ -182,9 +182,7 @@ TEST(Weapon, OnlyTheCharactersOwnColliderCountsAsHittingIt)
     auto body = test::spawn_bot(*w, {0, 0.1f, 4}, 101);
     pump(*w, 2);
     // The ragdoll's bones are where the body stood; its own collider went with the living body.
-    body.controller().armor = 0;
-    body.controller().Damage({.count = 50, .owner_id = 1});
-    ASSERT_TRUE(body.controller().is_dead);
+    test::kill(body.controller(), 1);
     auto& events = test::record_events(*w);
     fire(me);
     EXPECT_EQ(count_roots(*w, "bullet_impact"), 1) << "a bone is a surface";
@@ -210,7 +208,7 @@ TEST(Weapon, TheOwnerAnnouncesNoShotItCannotPayFor)
     EXPECT_EQ(bot.controller().current_weapon_index(), 1) << "and does not fall back";
 }
 
-TEST(Weapon, ARemoteCopyFiresWhateverItsCountAndCastsNoRays)
+TEST(Weapon, ARemoteCopyFiresWhateverItsCountButNeverCountsBelowEmpty)
 {
     auto w = test::make_room_world();
     auto copy = test::spawn_remote(*w, {0, 0.1f, 0}, 2, 2);
@@ -220,10 +218,75 @@ TEST(Weapon, ARemoteCopyFiresWhateverItsCountAndCastsNoRays)
     weapon& gun = test::weapon_of(copy, 0);
     gun.bullets = 0;
     copy.controller().GetAuthoriterianShoot();
-    EXPECT_EQ(gun.bullets, -1);
+    EXPECT_EQ(gun.bullets, 0);
     EXPECT_EQ(w->audio().one_shots_started(gun.aud->id()), 1u);
     pump(*w, 1);
     EXPECT_TRUE(events.of(10).empty()) << "the shooter's own member reports its hits";
+}
+
+TEST(Weapon, ACopyFiresNoFasterThanItsWeaponAtAnyLevelWithHalfASecondOfJitter)
+{
+    struct Case
+    {
+        const char* name;
+        int weapon;
+        double spacing;   // seconds between the shots that arrive
+        int sent;
+        int played;
+    };
+    // Fastest intervals of the template's weapons: base gun 0.25, machine gun 0.1, shotgun 0.6, bazooka 1.0.
+    const Case cases[] = {
+        {"a stream at the fastest rate passes whole", 1, 0.1, 30, 30},
+        {"held back by the network, a burst passes up to half a second ahead", 1, 0.0, 20, 6},
+        {"a bazooka flood gives one rocket", 3, 0.0, 200, 1},
+        {"twice the bazooka's rate is cut to its rate", 3, 0.5, 9, 5},
+        {"the shotgun's fastest rate passes whole", 2, 0.6, 10, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto w = test::make_room_world();
+        auto copy = test::spawn_remote(*w, {0, 0.1f, 0}, 2, 2, 1, c.weapon);
+        pump(*w, 2);
+        weapon& gun = test::weapon_of(copy, c.weapon);
+        gun.bullets = 1000;
+        // The copy's own record says level 0; its owner may have bought every fire-rate level.
+        EXPECT_LT(gun.fastest_interval(), gun.current_interval());
+        test::LogCapture log(*w);
+        double at = w->time().time();
+        for (int i = 0; i < c.sent; ++i)
+        {
+            // A frame of 0.02 s in the middle of a stream stands for a delivery between frames.
+            while (w->time().time() < at + i * c.spacing - 1e-6)
+                pump(*w, 1);
+            copy.controller().GetAuthoriterianShoot();
+        }
+        EXPECT_EQ(1000 - gun.bullets, c.played);
+        int lines = 0;
+        for (const auto& l : log.lines())
+            lines += l.find("faster than the weapon fires") != std::string::npos;
+        EXPECT_LE(lines, c.sent == c.played ? 0 : 2) << "a burst is one line, then a summary a second";
+    }
+}
+
+TEST(Weapon, TappingFiresNoFasterThanHolding)
+{
+    auto w = test::make_room_world();
+    auto me = test::spawn_local(*w, {0, 0.1f, 0});
+    weapon& gun = test::weapon_of(me, 0);
+    gun.fire_range = 1.0f;
+    gun.speed_steps.assign(7, 0.25f);
+    pump(*w, 2);
+    auto& events = test::record_events(*w);
+    // Press and release on alternate frames for a second: the idle timer alone would fire every other frame.
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        me.controller().Shoot(frame % 2 == 0);
+        pump(*w, 1);
+    }
+    std::size_t shots = events.of(13).size();
+    EXPECT_GE(shots, 4u);
+    EXPECT_LE(shots, 5u);
 }
 
 TEST(Weapon, TheLastBulletHitsAndThenFallsBackToALoadedWeapon)

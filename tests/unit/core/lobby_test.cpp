@@ -120,22 +120,26 @@ TEST(Lobby, RoomListUpdatesMergeIntoTheDesignersLevelsInTheirOrder)
          {{"rooftops", 6, 6}},
          6,
          {{"warehouse", "3/8", true}, {"courtyard", "2/8", true}, {"rooftops", "8/6", false}}},
-        {"the service's capacity replaces the designer's",
+        {"while its room is listed, the service's capacity shows",
          {{"warehouse", 1, 4}},
          6,
          {{"warehouse", "4/4", true}, {"courtyard", "2/8", true}, {"rooftops", "2/6", true}}},
-        {"rooms that are no level of ours are left out",
+        {"rooms that are no level of ours are left out; an unlisted level is the designer's again",
          {{"arena51", 3, 8}, {"courtyard", 1, 8}},
          6,
-         {{"warehouse", "3/4", true}, {"courtyard", "3/8", true}, {"rooftops", "2/6", true}}},
+         {{"warehouse", "3/8", true}, {"courtyard", "3/8", true}, {"rooftops", "2/6", true}}},
         {"an unlisted level of capacity 0 has no join control",
          {},
          0,
-         {{"warehouse", "3/4", true}, {"courtyard", "2/8", true}, {"rooftops", "2/0", false}}},
+         {{"warehouse", "3/8", true}, {"courtyard", "2/8", true}, {"rooftops", "2/0", false}}},
+        {"a listed capacity of 0 sets no limit",
+         {{"courtyard", 9, 0}},
+         6,
+         {{"warehouse", "3/8", true}, {"courtyard", "11/8", true}, {"rooftops", "2/6", true}}},
         {"a stale count above the capacity is as full as an equal one",
          {{"courtyard", 9, 8}},
          6,
-         {{"warehouse", "3/4", true}, {"courtyard", "11/8", false}, {"rooftops", "2/6", true}}},
+         {{"warehouse", "3/8", true}, {"courtyard", "11/8", false}, {"rooftops", "2/6", true}}},
     };
     for (const Case& c : cases)
     {
@@ -189,30 +193,65 @@ TEST(Lobby, PlayConnectsWithTheWaitImageAndOpensAtOnceOnceConnected)
     EXPECT_EQ(g.menu->rooms_scrool->child_count(), 3u);
 }
 
-TEST(Lobby, ALevelIsCreatedWithTheCapacityTheServiceLastListed)
+TEST(Lobby, ARoomAnotherClientCreatedAndLeftLeavesTheLevelAsTheDesignerMadeIt)
+{
+    struct Case
+    {
+        std::uint8_t capacity;
+        Lobby::Row listed;
+    };
+    // Courtyard: capacity 8 and 2 bots. Another client of our version creates its room with any capacity.
+    const Case cases[] = {
+        {0, {"courtyard", "3/8", true}},
+        {1, {"courtyard", "3/1", false}},
+        {5, {"courtyard", "3/5", true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.capacity));
+        Lobby g;
+        Other other(g.network);
+        other.send(service::JoinOrCreateRoom{"courtyard", c.capacity});
+        g.menu->ConnectToService();
+        ASSERT_TRUE(g.until([&] { return g.menu->rooms[1]->players_count == 1; }));
+        g.frames(1);
+        auto row = g.rows()[1];
+        EXPECT_EQ(row.count, c.listed.count);
+        EXPECT_EQ(row.join, c.listed.join);
+
+        other.send(service::LeaveRoom{});
+        other.send(service::JoinLobby{});
+        ASSERT_TRUE(g.until([&] { return g.menu->rooms[1]->players_count == 0; }));
+        g.frames(1);
+        row = g.rows()[1];
+        EXPECT_EQ(row.count, "2/8") << "the room is gone, and with it its capacity";
+        EXPECT_TRUE(row.join);
+        EXPECT_EQ(g.menu->rooms[1]->max_players, 8);
+
+        g.menu->LoadLevelFromRoom(g.menu->rooms[1]);
+        ASSERT_TRUE(g.until([&] { return g.world->net().in_room(); }));
+        std::optional<service::RoomList> list;
+        ASSERT_TRUE(g.until([&] {
+            if (auto l = other.last_list(); l && !l->rooms.empty())
+                list = l;
+            return list.has_value();
+        }));
+        EXPECT_EQ(list->rooms[0].name, "courtyard");
+        EXPECT_EQ(list->rooms[0].capacity, 8) << "created with the designer's capacity";
+        EXPECT_EQ(g.menu->state, "wait_respawn");
+    }
+}
+
+TEST(Lobby, AListedCapacityNeverOutlivesTheConnection)
 {
     Lobby g;
     Other other(g.network);
-    other.send(service::JoinOrCreateRoom{"courtyard", 5});
+    other.send(service::JoinOrCreateRoom{"warehouse", 2});
     g.menu->ConnectToService();
-    ASSERT_TRUE(g.until([&] { return g.menu->rooms[1]->max_players == 5; }));
-    // The other member leaves; the room goes, and the level keeps the capacity it was last listed with.
-    other.send(service::LeaveRoom{});
-    other.send(service::JoinLobby{});
-    ASSERT_TRUE(g.until([&] { return g.menu->rooms[1]->players_count == 0; }));
-    EXPECT_EQ(g.menu->rooms[1]->max_players, 5);
-
-    g.menu->LoadLevelFromRoom(g.menu->rooms[1]);
-    ASSERT_TRUE(g.until([&] { return g.world->net().in_room(); }));
-    std::optional<service::RoomList> list;
-    ASSERT_TRUE(g.until([&] {
-        if (auto l = other.last_list(); l && !l->rooms.empty())
-            list = l;
-        return list.has_value();
-    }));
-    EXPECT_EQ(list->rooms[0].name, "courtyard");
-    EXPECT_EQ(list->rooms[0].capacity, 5);
-    EXPECT_EQ(g.menu->state, "wait_respawn");
+    ASSERT_TRUE(g.until([&] { return g.menu->rooms[0]->max_players == 2; }));
+    g.menu->ConnectErrror(false);
+    EXPECT_EQ(g.menu->rooms[0]->max_players, 8);
+    EXPECT_EQ(g.menu->rooms[0]->players_count, 0);
 }
 
 TEST(Lobby, OnlyADisconnectThePlayerAskedForSkipsTheErrorWindow)

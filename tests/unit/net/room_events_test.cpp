@@ -200,10 +200,12 @@ TEST(RoomEvents, OnlyTheMemberThatRunsACharacterRemovesItOrReportsItsDeath)
     EXPECT_TRUE(m.warnings.empty()) << "a removal of nobody changes nothing and says nothing";
 
     m.warnings.clear();
+    std::uint64_t faults = m.menu->peer_faults.total(3);
+    // Member 3's faults after its first are counted for the summary line rather than written one by one.
     m.menu->on_event(7, Value(Value::ObjectArray{Value(2), Value(Vec3{0, 0, 0})}), 3);
+    EXPECT_EQ(m.menu->peer_faults.total(3), faults + 1) << "member 3 does not run participant 2";
     m.menu->on_event(6, Value(3), 3);
-    EXPECT_TRUE(m.dropped(7)) << "member 3 does not run participant 2";
-    EXPECT_TRUE(m.dropped(6)) << "so its kill claim follows no death";
+    EXPECT_EQ(m.menu->peer_faults.total(3), faults + 2) << "so its kill claim follows no death";
 
     m.warnings.clear();
     m.menu->on_event(7, Value(Value::ObjectArray{Value(2), Value(Vec3{0, 0, 0})}), 2);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +299,39 @@ TEST_F(RoomServiceTest, TheLobbyGetsTheListAtOnceAndThenCoalescedUpdates)
     network.advance(1);
     network.pump();
     EXPECT_TRUE(watcher.take_of<RoomList>().empty()) << "a peer that left the lobby hears nothing";
+}
+
+TEST_F(RoomServiceTest, ARoomListTooLongToDecodeIsCutInNameOrderWithOneLogLine)
+{
+    // 900 rooms of the longest names take more than a client decodes in one message.
+    constexpr int rooms = 900;
+    auto name = [](int i) {
+        std::string n = std::to_string(100000 + i);
+        return n + std::string(64 - n.size(), 'x');
+    };
+    for (int i = 0; i < rooms; ++i)
+        join(client(), name(i));
+    Client& watcher = client();
+    watcher.send(JoinLobby{});
+    network.pump();
+    auto lists = watcher.take_of<RoomList>();
+    ASSERT_EQ(lists.size(), 1u) << "the list decodes on the client";
+    const auto& listed = lists[0].rooms;
+    EXPECT_GT(listed.size(), 500u);
+    ASSERT_LT(listed.size(), std::size_t(rooms));
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        ASSERT_EQ(listed[i].name, name(int(i)));
+    auto cut_lines = [&] {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("the room list names") != std::string::npos; });
+    };
+    EXPECT_EQ(cut_lines(), 1);
+
+    join(client(), name(rooms));
+    network.advance(1);
+    network.pump();
+    EXPECT_EQ(watcher.take_of<RoomList>().size(), 1u);
+    EXPECT_EQ(cut_lines(), 1) << "the cut is logged when it starts, not with every list";
 }
 
 TEST_F(RoomServiceTest, JoiningARoomLeavesTheLobby)

@@ -218,6 +218,37 @@ TEST(PhysicsMover, OtherMoversAndKinematicBodiesBlockButDynamicBodiesDoNot)
     EXPECT_NEAR(d.world.body_position(crate).x, 3, 0.01f);
 }
 
+TEST(PhysicsMover, MoversInsideEachOtherDriveNeitherAndWalkOutFreely)
+{
+    Scene s;
+    MoverId m = s.character({0, 0, 0});
+    MoverId other = s.world.create_mover({.position = {0, 0, 0},
+                                          .center = {0, 0.9f, 0},
+                                          .radius = radius,
+                                          .height = 1.8f,
+                                          .layer = *s.world.layer_index("players"),
+                                          .group = 7});
+    // A character also carries a collider of its own for rays, grouped with its mover.
+    s.world.create_collider({.shape = Shape::capsule(radius, 1.8f),
+                             .position = {0, 0.9f, 0},
+                             .layer = *s.world.layer_index("players"),
+                             .group = 7});
+    // The other one is put every step where its own member last had it: just beside, then on top of this one.
+    for (int i = 0; i < 100; ++i)
+    {
+        s.world.set_mover_position(other, {i % 2 ? 0.3f : 0.0f, 0, 0});
+        s.world.simple_move(m, {}, dt);
+        s.world.step(dt);
+    }
+    EXPECT_NEAR(s.world.mover_position(m).x, 0, 1e-3f) << "no drive, no drift";
+    EXPECT_NEAR(s.world.mover_position(m).z, 0, 1e-3f);
+    s.walk(m, {0, 0, 2}, 50);
+    EXPECT_NEAR(s.world.mover_position(m).z, 2, 0.05f) << "walks out of the overlap at its own speed";
+    s.walk(m, {0, 0, -2}, 50);
+    Vec3 apart = s.world.mover_position(m) - s.world.mover_position(other);
+    EXPECT_GT(length(Vec3{apart.x, 0, apart.z}), 2 * radius - 0.03f) << "once out, the other blocks it again";
+}
+
 TEST(PhysicsMover, IsPushedOutOfWhatItWasPutInto)
 {
     Scene s;

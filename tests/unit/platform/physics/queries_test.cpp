@@ -156,6 +156,33 @@ TEST(PhysicsRaycast, HitsMeshesFromEitherSide)
     EXPECT_NEAR(from_below->normal.y, -1, 1e-3f);
 }
 
+TEST(PhysicsSphereCast, StopsAtTheFirstShapeTheSphereMeetsHoweverThin)
+{
+    Scene s;
+    Layer players = *s.world.layer_index("players");
+    ColliderId sheet = s.box({5, 0, 0}, {0.005f, 1, 1}, default_layer, false, 11);
+    s.box({3, 0, 0}, {0.5f, 1, 1}, players);
+    s.box({2, 0, 0}, {0.2f, 1, 1}, default_layer, true);
+    s.box({0, 0, 3}, {1, 1, 0.5f});
+
+    auto hit = s.world.sphere_cast({0, 0, 0}, 0.25f, {1, 0, 0}, 10, LayerMask::of(default_layer));
+    ASSERT_TRUE(hit) << "a sheet of 1 cm is met within one cast";
+    EXPECT_EQ(hit->collider, sheet);
+    EXPECT_EQ(hit->user, 11u);
+    EXPECT_NEAR(hit->distance, 5 - 0.005f - 0.25f, 0.01f) << "the centre stops a radius short of it";
+    EXPECT_NEAR(hit->point.x, 5 - 0.005f, 0.01f);
+    EXPECT_NEAR(hit->normal.x, -1, 1e-3f);
+
+    auto all = s.world.sphere_cast({0, 0, 0}, 0.25f, {1, 0, 0}, 10, LayerMask::all(), true);
+    ASSERT_TRUE(all);
+    EXPECT_NEAR(all->distance, 2 - 0.2f - 0.25f, 0.01f) << "triggers when asked";
+    EXPECT_FALSE(s.world.sphere_cast({0, 0, 0}, 0.25f, {1, 0, 0}, 1.5f)) << "out of reach";
+    EXPECT_FALSE(s.world.sphere_cast({0, 0, 0}, 0.25f, {0, 0, -1}, 10)) << "nothing that way";
+    EXPECT_FALSE(s.world.sphere_cast({0, 0, 2.3f}, 0.25f, {0, 0, -1}, 10)) << "leaving a touched face is free";
+    EXPECT_FALSE(s.world.sphere_cast({0, 0, 0}, 0.25f, {}, 10));
+    EXPECT_FALSE(s.world.sphere_cast({0, 0, 0}, 0, {1, 0, 0}, 10));
+}
+
 TEST(PhysicsOverlap, TestsTheShapeNotItsBounds)
 {
     Scene s;

@@ -234,6 +234,9 @@ public:
     /// A fresh view identifier owned by this member (member * 1000 + n); 0 outside a room.
     int allocate_view_id();
     [[nodiscard]] NetworkView* find_view(int view_id) const;
+    /// How many custom events this client has handed to its listeners: while one is being handed out, its own
+    /// number (from 1). Every listener that hears one event sees the same number.
+    [[nodiscard]] std::uint64_t event_number() const { return events_delivered_; }
     /// Observed streams per second written by this member's views.
     float send_rate = 10;
 
@@ -269,6 +272,7 @@ private:
     std::vector<int> members_;
     int next_view_ = 1;
     double stream_timer_ = 0;
+    std::uint64_t events_delivered_ = 0;
     JoinFailure join_failure_ = JoinFailure::refused;
 };
 

@@ -347,6 +347,14 @@ public:
     /// is hit or the direction is zero.
     [[nodiscard]] std::optional<RayHit> raycast(Vec3 origin, Vec3 direction, float max_distance,
                                                 LayerMask mask = LayerMask::all(), bool include_triggers = false) const;
+    /// The first collider that a sphere of `radius` metres meets as its centre moves from `origin` along
+    /// `direction` for at most `max_distance` metres, on a layer of `mask`; triggers only when asked. The hit's
+    /// `distance` is how far the centre got, `point` and `normal` are those of the contact. A shape the sphere
+    /// already overlaps at `origin` is not reliably reported: test an overlap there first. None when nothing is met,
+    /// or for a zero direction or a radius that is not above 0.
+    [[nodiscard]] std::optional<RayHit> sphere_cast(Vec3 origin, float radius, Vec3 direction, float max_distance,
+                                                    LayerMask mask = LayerMask::all(),
+                                                    bool include_triggers = false) const;
     /// Every hit along the ray, nearest first (ties in creation order). Valid until the next raycast_all.
     std::span<const RayHit> raycast_all(Vec3 origin, Vec3 direction, float max_distance,
                                         LayerMask mask = LayerMask::all(), bool include_triggers = false);
