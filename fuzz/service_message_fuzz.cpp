@@ -1,4 +1,5 @@
 // Fuzzes both message decoders and the room service core fed with outside bytes from one room member.
+#include "base/log.h"
 #include "service/protocol.h"
 #include "service/room_service.h"
 

@@ -144,6 +144,8 @@ public:
     /// Whether member `sender` runs participant `id`: its own player, or a bot whose character here names it
     /// as the owner.
     [[nodiscard]] bool runs_participant(int sender, int id) const;
+    /// Distinct bots here owned by `member`, leaving out the participant `except_id`.
+    [[nodiscard]] int bots_run_by(int member, int except_id) const;
 
     // match/pickups.cpp
     void on_master_changed(int new_master) override;
@@ -185,9 +187,8 @@ public:
     platform::Task WaitRespawnBot(std::shared_ptr<PlayerData> bot_data);
     void SendMyBotsToNewPlayer(int target_player);
     void RemovePlayerBots(int id);
-    /// Whether a bot record that member `sender` announced under `id` may be built here: not beyond the level's
-    /// bot count per member, and not the identity of one of this member's bots, unless this member gives its own
-    /// up (the higher member number does).
+    /// Whether a bot record that member `sender` announced under `id` may be built here: not the identity of one of
+    /// this member's bots, unless this member gives its own up (the higher member number does).
     [[nodiscard]] bool accept_bot_record(int sender, int id);
 
     // match/deaths.cpp

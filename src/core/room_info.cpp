@@ -21,7 +21,9 @@ void room_info::Init(std::shared_ptr<LevelRoom> l)
     if (auto* t = level_name_text.get())
         t->text = lr->name.value_or("");
     if (auto* t = players_in_level.get())
-        t->text = std::to_string(lr->players_count + lr->bots_count) + "/" + std::to_string(lr->max_players);
+        // Counts come from the room list; summed wide so that no listed count can overflow.
+        t->text = std::to_string(static_cast<long long>(lr->players_count) + lr->bots_count) + "/" +
+                  std::to_string(lr->max_players);
     main_menu* m = main.get();
     if (m ? m->room_full(*lr) : lr->players_count >= lr->max_players)
         if (SceneObject* join = object().find_child("connect"))

@@ -1,5 +1,5 @@
 // The bots this member brings into the level: spawning them from the bot table, respawning them after a death,
-// greeting newcomers with them, removing a leaver's bots, and what is accepted of other members' bots.
+// greeting newcomers with them, removing a leaver's bots, and two members that took the same entry.
 #include "core/main_menu.h"
 
 #include "combat/player_controller.h"
@@ -168,30 +168,6 @@ bool main_menu::accept_bot_record(int sender, int id)
         give_up_bot(*mine);
         start_task(ReplaceBot());
         return true;
-    }
-
-    // A member brings at most the level's bot count; a record for a bot it already has replaces that one.
-    if (!temp_room)
-        return true;
-    int limit = temp_room->bots_count;
-    auto senders_bot = [&](const Ref<net_view>& ref) {
-        const net_view* v = ref.get();
-        const player_controller* pc = v ? v->object().get_component<player_controller>() : nullptr;
-        return pc && !v->is_mine && !v->is_bot && pc->bot_owner_id == sender && v->net_id != id;
-    };
-    // Distinct identities: a participant with a copy and a body still on its way out counts once.
-    int known = 0;
-    for (auto it = all_players.begin(); it != all_players.end(); ++it)
-        if (senders_bot(*it) && std::none_of(all_players.begin(), it, [&](const Ref<net_view>& earlier) {
-                return senders_bot(earlier) && earlier->net_id == (*it)->net_id;
-            }))
-            ++known;
-    if (known >= limit)
-    {
-        world().log().warning("bots", format("member %d announced bot %d beyond the level's %d bots per member; "
-                                             "dropped",
-                                             sender, id, limit));
-        return false;
     }
     return true;
 }

@@ -311,6 +311,17 @@ bool main_menu::runs_participant(int sender, int id) const
     return false;
 }
 
+int main_menu::bots_run_by(int member, int except_id) const
+{
+    std::vector<int> ids;
+    for (const auto& ref : all_players)
+        if (const net_view* v = ref.get(); v && v->net_id != except_id && v->net_id != member)
+            if (const auto* pc = v->object().get_component<player_controller>();
+                pc && pc->bot_owner_id == member && std::find(ids.begin(), ids.end(), v->net_id) == ids.end())
+                ids.push_back(v->net_id);
+    return int(ids.size());
+}
+
 void main_menu::on_joined_room()
 {
     my_player->net_id = world().net().local_member();

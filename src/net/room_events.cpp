@@ -49,8 +49,16 @@ void main_menu::on_announcement(const Value& content, int sender)
     if (!decoded)
         return drop_event(code, sender, decoded.error().message);
     const Announcement& a = *decoded;
-    // The bot population's own rules: a member's bot count and clashing identities (match/bots.cpp).
-    if (a.owner_id != -1000 && !accept_bot_record(sender, a.net_id))
+    // Each member brings at most the level's bot count; more would only slow every other member down.
+    if (a.owner_id == sender)
+    {
+        int allowed = temp_room ? temp_room->bots_count : 0;
+        if (int held = bots_run_by(sender, a.net_id); held >= allowed)
+            return drop_event(code, sender, format("one bot more than the %d this level allows per member (%d held)",
+                                                   allowed, held));
+    }
+    // Two members that took the same bot table entry at once (match/bots.cpp).
+    if (a.owner_id == sender && !accept_bot_record(sender, a.net_id))
         return;
     for (const auto& ref : all_players)
         if (const net_view* v = ref.get();

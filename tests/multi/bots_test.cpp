@@ -226,7 +226,7 @@ TEST(Bots, APeerBringingMoreBotsThanTheLevelAllowsHasTheSurplusDropped)
     for (const auto& pd : mw.menu(b).my_bots)
         from_b += int(mw.characters(a, pd->net_id).size());
     EXPECT_EQ(from_b, 2);
-    EXPECT_TRUE(log.contains("beyond the level's 2 bots per member"));
+    EXPECT_TRUE(log.contains("one bot more than the 2 this level allows per member"));
 }
 
 TEST(Bots, TwoMembersTakingTheSameEntryAtOnceLeaveItToTheLowerMemberNumber)

@@ -3,10 +3,9 @@
 
 #include "platform/internal/world_access.h"
 #include "platform/world.h"
+#include "platform/internal/file_io.h"
+#include "platform/internal/json_file.h"
 #include "template_data.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace platform
 {
@@ -15,6 +14,9 @@ using nlohmann::json;
 
 namespace
 {
+
+/// Deep enough for any level a designer builds, shallow enough that building the tree recursively is safe.
+constexpr int max_object_depth = 64;
 
 struct Parser
 {
@@ -35,18 +37,18 @@ struct Parser
             return false;
         for (std::size_t i = 0; i < n; ++i)
         {
-            if (!j[i].is_number())
+            if (!detail::json_float(j[i], out[i]))
                 return false;
-            out[i] = j[i].get<float>();
         }
         return true;
     }
 
-    bool object(const json& j, const std::string& path, ObjectDesc& out)
+    bool object(const json& j, const std::string& path, ObjectDesc& out, int depth)
     {
         if (!j.is_object())
             return fail(path, "expected an object");
-        out.path = path;
+        if (depth > max_object_depth)
+            return fail(path, "objects nested deeper than " + std::to_string(max_object_depth) + " levels");
         for (auto it = j.begin(); it != j.end(); ++it)
         {
             const std::string& k = it.key();
@@ -102,8 +104,9 @@ struct Parser
                 for (std::size_t i = 0; i < v.size(); ++i)
                 {
                     ObjectDesc child;
-                    if (!object(v[i], p + "[" + std::to_string(i) + "]", child))
+                    if (!object(v[i], p + "[" + std::to_string(i) + "]", child, depth + 1))
                         return false;
+                    out.height = std::max(out.height, child.height + 1);
                     out.children.push_back(std::move(child));
                 }
             }
@@ -116,6 +119,11 @@ struct Parser
                 if (!t.ok())
                     return fail(p, t.error().text());
                 const ObjectDesc& root = t.value()->roots.front();
+                // Templates inside templates nest too, and the builder walks the whole tree recursively.
+                if (depth + root.height > max_object_depth)
+                    return fail(p, "objects nested deeper than " + std::to_string(max_object_depth) +
+                                       " levels with this template");
+                out.height = std::max(out.height, root.height);
                 ObjectDesc merged = root;
                 merged.children.insert(merged.children.end(), out.children.begin(), out.children.end());
                 merged.components.insert(merged.components.end(), out.components.begin(), out.components.end());
@@ -163,7 +171,7 @@ struct Parser
                 return fail(path + ".enabled", "expected true or false");
             enabled = j["enabled"].get<bool>();
         }
-        out.components.push_back({t, j, path, enabled});
+        out.components.push_back({t, j, enabled});
         return true;
     }
 };
@@ -204,13 +212,11 @@ Result<TemplateRef> Assets::load(std::string_view kind, std::string_view name, b
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
             return Error{std::string(name), "", "not a valid scene or template name"};
     std::string path = file_path(kind, name);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error{path, "", "cannot open file"};
-    std::stringstream text;
-    text << in.rdbuf();
+    auto bytes = detail::read_whole_file(path, detail::JsonLimits{}.max_bytes);
+    if (!bytes)
+        return bytes.error();
     cache_[key] = nullptr;
-    auto t = parse(text.str(), path, is_scene);
+    auto t = parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), path, is_scene);
     if (!t.ok())
     {
         cache_.erase(key);
@@ -222,21 +228,11 @@ Result<TemplateRef> Assets::load(std::string_view kind, std::string_view name, b
 
 Result<TemplateRef> Assets::parse(std::string_view text, std::string file, bool is_scene)
 {
-    json j = json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded())
-    {
-        // Parse again with exceptions only to learn where it broke.
-        try
-        {
-            json ignored = json::parse(text.begin(), text.end());
-            (void)ignored;
-        }
-        catch (const json::parse_error& e)
-        {
-            return Error{file, "", std::string("not valid JSON: ") + e.what()};
-        }
-        return Error{file, "", "not valid JSON"};
-    }
+    // Room for the deepest object tree and the designer values of its components.
+    auto parsed = detail::parse_json(text, file, detail::JsonLimits{.max_depth = 2 * max_object_depth + 32});
+    if (!parsed)
+        return parsed.error();
+    const json& j = *parsed;
     auto t = std::make_shared<Template>();
     t->file = file;
     t->is_scene = is_scene;
@@ -249,7 +245,7 @@ Result<TemplateRef> Assets::parse(std::string_view text, std::string file, bool 
         for (std::size_t i = 0; i < objects.size(); ++i)
         {
             ObjectDesc d;
-            if (!p.object(objects[i], "objects[" + std::to_string(i) + "]", d))
+            if (!p.object(objects[i], "objects[" + std::to_string(i) + "]", d, 1))
                 return *p.error;
             t->roots.push_back(std::move(d));
         }
@@ -257,7 +253,7 @@ Result<TemplateRef> Assets::parse(std::string_view text, std::string file, bool 
     else
     {
         ObjectDesc d;
-        if (!p.object(j, "root", d))
+        if (!p.object(j, "root", d, 1))
             return *p.error;
         t->roots.push_back(std::move(d));
     }

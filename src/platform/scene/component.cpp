@@ -24,7 +24,8 @@ void* ComponentArena::allocate(std::size_t size)
         return n;
     }
     std::size_t bytes = k * granule;
-    if (cursor_[k] + bytes > end_[k] || !cursor_[k])
+    // A class with no slab yet has null cursors, which must not take part in pointer arithmetic.
+    if (!cursor_[k] || bytes > std::size_t(end_[k] - cursor_[k]))
     {
         // Aligned to a cache line, so that a 64-byte component fills exactly one.
         slabs_.push_back(std::make_unique<std::byte[]>(slab_bytes + slab_align));

@@ -3,6 +3,7 @@
 
 #include "platform/assets.h"
 #include "platform/world.h"
+#include "platform/internal/json_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +23,7 @@ const json& J(const void* p)
 
 bool read_float(const json& j, float& out)
 {
-    if (!j.is_number())
-        return false;
-    out = j.get<float>();
-    return true;
+    return detail::json_float(j, out);
 }
 
 bool read_floats(const json& j, float* out, std::size_t n)
@@ -159,15 +157,10 @@ void Fields::read(std::string_view key, int& out)
     if (const void* p = find(key))
     {
         const json& j = J(p);
-        if (j.is_number_integer())
-        {
-            auto v = j.get<long long>();
-            if (v < INT32_MIN || v > INT32_MAX)
-                return fail(key, "integer out of range");
-            out = int(v);
-        }
-        else
-            type_error(key, "an integer");
+        if (!j.is_number_integer())
+            return type_error(key, "an integer");
+        if (!detail::json_int(j, out))
+            return fail(key, "integer out of range");
     }
 }
 
@@ -270,7 +263,8 @@ void Fields::read(std::string_view key, std::vector<int>& out)
     if (const void* p = find(key))
     {
         const json& j = J(p);
-        if (!j.is_array() || !std::all_of(j.begin(), j.end(), [](const json& e) { return e.is_number_integer(); }))
+        int unused = 0;
+        if (!j.is_array() || !std::all_of(j.begin(), j.end(), [&](const json& e) { return detail::json_int(e, unused); }))
             return type_error(key, "an array of integers");
         out.clear();
         for (const json& e : j)
@@ -283,11 +277,12 @@ void Fields::read(std::string_view key, std::vector<float>& out)
     if (const void* p = find(key))
     {
         const json& j = J(p);
-        if (!j.is_array() || !std::all_of(j.begin(), j.end(), [](const json& e) { return e.is_number(); }))
+        float unused = 0;
+        if (!j.is_array() || !std::all_of(j.begin(), j.end(), [&](const json& e) { return read_float(e, unused); }))
             return type_error(key, "an array of numbers");
         out.clear();
         for (const json& e : j)
-            out.push_back(e.get<float>());
+            out.push_back(float(e.get<double>()));
     }
 }
 
@@ -325,10 +320,12 @@ std::optional<Value> to_value(const json& j)
 {
     if (j.is_boolean())
         return Value(j.get<bool>());
+    int i = 0;
+    float f = 0;
     if (j.is_number_integer())
-        return Value(j.get<int>());
+        return detail::json_int(j, i) ? std::optional<Value>(Value(i)) : std::nullopt;
     if (j.is_number())
-        return Value(j.get<float>());
+        return read_float(j, f) ? std::optional<Value>(Value(f)) : std::nullopt;
     if (j.is_string())
         return Value(j.get<std::string>());
     if (j.is_null())

@@ -6,17 +6,33 @@
 namespace platform
 {
 
+namespace
+{
+// Objects keep no path of their own (a deep tree would hold one long text per object); an error gets its path
+// while it travels back up the tree.
+Error inside(Error e, const std::string& step)
+{
+    e.path = e.path.empty() ? step : step + "." + e.path;
+    return e;
+}
+
+std::string indexed(const char* name, std::size_t i)
+{
+    return std::string(name) + "[" + std::to_string(i) + "]";
+}
+} // namespace
+
 Result<std::vector<SceneObject*>> SceneBuilder::build(const Template& t, SceneObject* parent)
 {
     parent_ = parent;
     std::vector<SceneObject*> roots;
-    for (const ObjectDesc& d : t.roots)
+    for (std::size_t i = 0; i < t.roots.size(); ++i)
     {
-        auto o = make(d, t.file, parent);
+        auto o = make(t.roots[i], t.file, parent);
         if (!o.ok())
         {
             built_.clear();
-            return o.error();
+            return inside(o.error(), t.is_scene ? indexed("objects", i) : std::string("root"));
         }
         roots.push_back(o.value().get());
         built_.push_back(std::move(o.value()));
@@ -31,30 +47,31 @@ Result<std::unique_ptr<SceneObject>> SceneBuilder::make(const ObjectDesc& d, con
     o->tag_ = d.tag;
     int layer = world_.layer_index(d.layer);
     if (layer < 0)
-        return Error{file, d.path + ".layer", "unknown layer \"" + d.layer + "\""};
+        return Error{file, "layer", "unknown layer \"" + d.layer + "\""};
     o->layer_ = layer;
     o->active_self_ = d.active;
     o->local_position_ = d.position;
     o->local_rotation_ = d.rotation;
     o->local_scale_ = d.scale;
     o->parent_ = parent;
-    for (const ComponentDesc& cd : d.components)
+    for (std::size_t i = 0; i < d.components.size(); ++i)
     {
+        const ComponentDesc& cd = d.components[i];
         ComponentPtr c = cd.type->create(world_.component_arena());
         detail::set_per_frame_flags(*c, cd.type->has_frame, cd.type->has_physics_step);
-        Fields f(&cd.fields, file, cd.path, &world_);
+        Fields f(&cd.fields, file, "", &world_);
         cd.type->load(*c, f);
         f.check_all_read();
         if (!f.ok())
-            return *f.error();
+            return inside(*f.error(), indexed("components", i));
         c->enabled_ = cd.enabled;
         o->adopt_component(std::move(c));
     }
-    for (const ObjectDesc& child : d.children)
+    for (std::size_t i = 0; i < d.children.size(); ++i)
     {
-        auto c = make(child, file, o.get());
+        auto c = make(d.children[i], file, o.get());
         if (!c.ok())
-            return c.error();
+            return inside(c.error(), indexed("children", i));
         o->children_.push_back(std::move(c.value()));
     }
     return o;

@@ -17,7 +17,6 @@ struct ComponentDesc
 {
     const ComponentType* type = nullptr;
     nlohmann::json fields;
-    std::string path;
     bool enabled = true;
 };
 
@@ -32,7 +31,8 @@ struct ObjectDesc
     Vec3 scale = Vec3::one();
     std::vector<ComponentDesc> components;
     std::vector<ObjectDesc> children;
-    std::string path;
+    /// Levels of objects below this one (0 for a leaf), so that a template's depth is known where it is used.
+    int height = 0;
 };
 
 } // namespace platform

@@ -5,7 +5,10 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 
-#include <fstream>
+#include "platform/internal/file_io.h"
+
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace platform
@@ -58,6 +61,27 @@ bool parse_number(const std::string& s, double& out)
     {
         return false;
     }
+}
+
+// A count (frames, components, a finger) as an int; fractions are cut as they always were, values an int
+// cannot hold are refused rather than converted.
+bool parse_int(const std::string& s, int& out, double lowest = 0)
+{
+    double d = 0;
+    if (!parse_number(s, d) || d < lowest || d > double(std::numeric_limits<int>::max()))
+        return false;
+    out = int(d);
+    return true;
+}
+
+bool parse_point(const std::string& x, const std::string& y, Vec2& out)
+{
+    double px = 0, py = 0;
+    constexpr double most = std::numeric_limits<float>::max();
+    if (!parse_number(x, px) || !parse_number(y, py) || std::fabs(px) > most || std::fabs(py) > most)
+        return false;
+    out = {float(px), float(py)};
+    return true;
 }
 
 // Live components whose registered type is `type`, anywhere in the scene.
@@ -118,9 +142,8 @@ Result<std::vector<ScriptCommand>> parse_script(const std::string& text, const s
             c.seconds = d;
             break;
         case Op::frames:
-            if (!need(1) || !parse_number(args[0], d) || d < 0)
+            if (!need(1) || !parse_int(args[0], c.count))
                 return where("frames takes a number of frames");
-            c.count = int(d);
             break;
         case Op::wait_scene:
         case Op::wait_object:
@@ -132,10 +155,9 @@ Result<std::vector<ScriptCommand>> parse_script(const std::string& text, const s
                 return where("the time-out must be a positive number of seconds");
             break;
         case Op::wait_count:
-            if (!need(2) || !parse_number(args[1], d) || d < 0)
+            if (!need(2) || !parse_int(args[1], c.count))
                 return where("wait_count takes a component type, a count and an optional time-out in seconds");
             c.text = args[0];
-            c.count = int(d);
             c.seconds = 30;
             if (args.size() > 2 && (!parse_number(args[2], c.seconds) || c.seconds <= 0))
                 return where("the time-out must be a positive number of seconds");
@@ -170,19 +192,15 @@ Result<std::vector<ScriptCommand>> parse_script(const std::string& text, const s
         case Op::touch_move:
         case Op::touch_end:
         {
-            double f = 0, x = 0, y = 0;
-            if (!need(3) || !parse_number(args[0], f) || !parse_number(args[1], x) || !parse_number(args[2], y))
+            if (!need(3) || !parse_int(args[0], c.count, double(std::numeric_limits<int>::min())) ||
+                !parse_point(args[1], args[2], c.point))
                 return where(verb + " takes a finger number and a point x y");
-            c.count = int(f);
-            c.point = {float(x), float(y)};
             break;
         }
         case Op::mouse_move:
         {
-            double x = 0, y = 0;
-            if (!need(2) || !parse_number(args[0], x) || !parse_number(args[1], y))
+            if (!need(2) || !parse_point(args[0], args[1], c.point))
                 return where("mouse_move takes a point x y");
-            c.point = {float(x), float(y)};
             break;
         }
         case Op::log:
@@ -204,12 +222,13 @@ Result<std::vector<ScriptCommand>> parse_script(const std::string& text, const s
 
 Result<std::vector<ScriptCommand>> load_script(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error{path, "", "cannot open the script"};
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_script(text.str(), path);
+    // A test script is a few hundred lines; the cap only keeps a wrong path (a disc image, /dev/zero) from
+    // being read whole.
+    constexpr std::size_t max_script_bytes = 4u * 1024u * 1024u;
+    auto bytes = detail::read_whole_file(path, max_script_bytes);
+    if (!bytes)
+        return bytes.error();
+    return parse_script(std::string(bytes->begin(), bytes->end()), path);
 }
 
 ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, std::string file, Hooks hooks)

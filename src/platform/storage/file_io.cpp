@@ -1,5 +1,5 @@
 // Whole-file reads with a size cap and atomic replacement over POSIX calls, so every failure has its errno.
-#include "file_io.h"
+#include "platform/internal/file_io.h"
 
 #include <algorithm>
 #include <cerrno>

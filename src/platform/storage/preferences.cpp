@@ -1,7 +1,8 @@
 // Preferences: an in-memory map of typed values, read from and written atomically to one JSON file.
 #include "platform/storage.h"
 
-#include "file_io.h"
+#include "platform/internal/file_io.h"
+#include "platform/internal/json_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,27 +100,18 @@ std::string clean_text(std::string_view s, std::string_view key, bool is_key, co
 // The same type as Preferences::Value, which this file's helpers cannot name.
 using StoredValue = std::variant<std::string, int, float>;
 
-std::optional<StoredValue> stored_value(const PrefsJson& v)
+std::optional<StoredValue> stored_value(const nlohmann::json& v)
 {
     if (v.is_string())
         return v.get<std::string>();
-    if (v.is_number_unsigned())
-    {
-        // Non-negative numbers parse as unsigned, the rest as signed; either way only the int range is ours.
-        if (v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max()))
-            return int(v.get<std::uint64_t>());
-        return std::nullopt;
-    }
+    // Non-negative numbers parse as unsigned, the rest as signed; either way only the int range is ours.
+    int i = 0;
     if (v.is_number_integer())
-    {
-        std::int64_t n = v.get<std::int64_t>();
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return int(n);
-        return std::nullopt;
-    }
-    // A float literal beyond the float range parses as infinity.
-    if (v.is_number_float() && std::isfinite(v.get<float>()))
-        return v.get<float>();
+        return detail::json_int(v, i) ? std::optional<StoredValue>(i) : std::nullopt;
+    // A float literal beyond the float range (1e39) is refused rather than stored as infinity.
+    float f = 0;
+    if (v.is_number_float() && detail::json_float(v, f))
+        return f;
     return std::nullopt;
 }
 
@@ -148,38 +140,30 @@ Preferences::~Preferences()
 void Preferences::read_file()
 {
     bool missing = false;
-    auto bytes = detail::read_whole_file(path_, default_read_cap, &missing);
-    if (!bytes && missing)
+    // A preferences file is one flat object: anything nested or large is not ours.
+    auto doc = detail::read_json_file(path_, detail::JsonLimits{.max_bytes = 1024 * 1024, .max_depth = 16}, &missing);
+    if (!doc && missing)
         return;
 
     std::string problem;
     std::map<std::string, Value, std::less<>> values;
-    if (!bytes)
-    {
-        problem = bytes.error().message;
-    }
+    if (!doc)
+        problem = doc.error().message;
+    else if (!doc->is_object())
+        problem = "not a JSON object";
     else
-    {
-        try
+        for (auto it = doc->begin(); problem.empty() && it != doc->end(); ++it)
         {
-            PrefsJson doc = PrefsJson::parse(bytes->begin(), bytes->end());
-            if (!doc.is_object())
-                problem = "not a JSON object";
-            for (auto it = doc.begin(); problem.empty() && it != doc.end(); ++it)
-            {
-                std::optional<StoredValue> value = stored_value(it.value());
-                if (value)
-                    values.emplace(it.key(), std::move(*value));
-                else
-                    problem = "key \"" + it.key() + "\" holds " + it.value().dump().substr(0, 60) +
-                              ", not a text, int or float";
-            }
+            std::optional<StoredValue> value = stored_value(it.value());
+            if (value)
+                values.emplace(it.key(), std::move(*value));
+            else
+                // The kind, not the value: a value can be nested without end or hold megabytes.
+                problem = "key \"" + it.key() + "\" holds " + (it.value().is_number() ? std::string("a number out of range")
+                                                                                      : std::string("a JSON ") +
+                                                                                            it.value().type_name()) +
+                          ", not a text, int or float";
         }
-        catch (const nlohmann::json::exception& e)
-        {
-            problem = e.what();
-        }
-    }
     if (problem.empty())
     {
         values_ = std::move(values);

@@ -1,7 +1,7 @@
 // Storage: where the data folder is, checking it can be written, the device language, and paths under the folder.
 #include "platform/storage.h"
 
-#include "file_io.h"
+#include "platform/internal/file_io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,9 +5,9 @@
 #include "platform/registry.h"
 #include "platform/world.h"
 
-#include <fstream>
+#include "platform/internal/json_file.h"
+
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace platform
 {
@@ -46,8 +46,9 @@ public:
                 const json& t = root_[table];
                 if (!t.is_object())
                     return fail(table, "must be an object of numbers");
+                float unused = 0;
                 for (auto it = t.begin(); it != t.end(); ++it)
-                    if (!it->is_number())
+                    if (!detail::json_float(*it, unused))
                         return fail(std::string(table) + "." + it.key(), "must be a number");
             }
         if (root_.contains("palette"))
@@ -71,11 +72,12 @@ public:
     {
         if (v.is_string())
             return named(palette, v.get<std::string>(), path, out);
-        if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_number())
+        float alpha = 0;
+        if (v.is_array() && v.size() == 2 && v[0].is_string() && detail::json_float(v[1], alpha))
         {
             if (!named(palette, v[0].get<std::string>(), path, out))
                 return false;
-            out.a = v[1].get<float>();
+            out.a = alpha;
             return true;
         }
         if (literal_color(v, out))
@@ -85,16 +87,11 @@ public:
 
     bool number(const json& v, const char* table, const std::string& path, float& out)
     {
-        if (v.is_number())
-        {
-            out = v.get<float>();
+        if (detail::json_float(v, out))
             return true;
-        }
+        // Table entries were checked to be numbers a float holds when the file was read.
         if (v.is_string() && root_.contains(table) && root_[table].contains(v.get<std::string>()))
-        {
-            out = root_[table][v.get<std::string>()].get<float>();
-            return true;
-        }
+            return detail::json_float(root_[table][v.get<std::string>()], out);
         return fail(path, std::string("a number or a name from \"") + table + "\"");
     }
 
@@ -106,9 +103,8 @@ private:
         float c[4] = {1, 1, 1, 1};
         for (std::size_t i = 0; i < v.size(); ++i)
         {
-            if (!v[i].is_number())
+            if (!detail::json_float(v[i], c[i]))
                 return false;
-            c[i] = v[i].get<float>();
         }
         out = {c[0], c[1], c[2], c[3]};
         return true;
@@ -279,20 +275,13 @@ bool UiTheme::load()
 {
     loaded_ = true;
     std::string path = world().assets().dir() + "/" + file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto parsed = detail::read_json_file(path);
+    if (!parsed)
     {
-        world().report_content_error(Error{path, "", "cannot read the interface style file"});
+        world().report_content_error(parsed.error());
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    json root = json::parse(text.str(), nullptr, false);
-    if (root.is_discarded())
-    {
-        world().report_content_error(Error{path, "", "is not valid JSON"});
-        return false;
-    }
+    const json& root = *parsed;
     StyleReader reader(root);
     bool ok = reader.read_tables(palette_);
     if (ok && root.contains("classes"))

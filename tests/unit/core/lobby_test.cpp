@@ -140,6 +140,10 @@ TEST(Lobby, RoomListUpdatesMergeIntoTheDesignersLevelsInTheirOrder)
          {{"courtyard", 9, 8}},
          6,
          {{"warehouse", "3/8", true}, {"courtyard", "11/8", false}, {"rooftops", "2/6", true}}},
+        {"the largest count a service can list, plus the bots",
+         {{"courtyard", 2147483647, 8}},
+         6,
+         {{"warehouse", "3/8", true}, {"courtyard", "2147483649/8", false}, {"rooftops", "2/6", true}}},
     };
     for (const Case& c : cases)
     {

@@ -39,6 +39,9 @@ struct Member
         world->net().join_or_create_room("practice", 0);
         test::pump(*world, 1);
         EXPECT_TRUE(world->net().in_room());
+        // A level where every member brings two bots.
+        menu->temp_room = std::make_shared<game::LevelRoom>();
+        menu->temp_room->bots_count = 2;
         warnings.clear();
     }
     /// The copies of participant `id` in the registry.
@@ -174,6 +177,30 @@ TEST(RoomEvents, IdsInTheContentMustBeTheSendersOwn)
         EXPECT_EQ(m.menu->all_players.size(), c.accepted ? 2u : 1u);
         EXPECT_EQ(m.dropped(1), !c.accepted);
     }
+}
+
+TEST(RoomEvents, AMemberBringsNoMoreBotsThanTheLevelAllows)
+{
+    Member m;
+    m.menu->on_event(1, Value(record(2, 2001)), 2);
+    m.menu->on_event(1, Value(record(-2001, 2002, 2)), 2);
+    m.menu->on_event(1, Value(record(-2002, 2003, 2)), 2);
+    ASSERT_FALSE(m.dropped(1));
+    m.menu->on_event(1, Value(record(-2003, 2004, 2)), 2);
+    EXPECT_TRUE(m.dropped(1)) << "a third bot of member 2 where the level allows two";
+    EXPECT_TRUE(m.copies(-2003).empty());
+
+    m.warnings.clear();
+    m.menu->on_event(1, Value(record(-2002, 2005, 2)), 2);
+    EXPECT_FALSE(m.dropped(1)) << "a new body for a bot it has is no extra bot";
+    EXPECT_EQ(m.copies(-2002).size(), 1u);
+    m.menu->on_event(1, Value(record(-3001, 3002, 3)), 3);
+    EXPECT_FALSE(m.dropped(1)) << "the allowance is per member";
+
+    m.menu->temp_room->bots_count = 0;
+    m.warnings.clear();
+    m.menu->on_event(1, Value(record(-3002, 3003, 3)), 3);
+    EXPECT_TRUE(m.dropped(1)) << "a level without bots takes none";
 }
 
 TEST(RoomEvents, OnlyTheMemberThatRunsACharacterRemovesItOrReportsItsDeath)

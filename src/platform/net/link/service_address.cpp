@@ -1,12 +1,11 @@
 // Where the room service is: "HOST:PORT" from the command line and the settings file net.json.
 #include "platform/host/service_link.h"
 
+#include "platform/internal/json_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace platform
 {
@@ -58,16 +57,15 @@ Result<ServiceAddress> parse_service_address(std::string_view text)
 
 Result<std::optional<ServiceAddress>> read_net_settings(const std::string& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    // Two short settings: a file past a few kilobytes is a mistake, and is refused before it is read.
+    bool missing = false;
+    auto parsed = detail::read_json_file(path, detail::JsonLimits{.max_bytes = 64 * 1024, .max_depth = 16}, &missing);
+    if (!parsed && missing)
         return std::optional<ServiceAddress>();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error{path, "", "cannot be read"};
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    if (!parsed)
+        return parsed.error();
+    const nlohmann::json& j = *parsed;
+    if (!j.is_object())
         return Error{path, "", "is not a JSON object"};
     ServiceAddress a;
     for (const auto& [key, value] : j.items())
@@ -80,9 +78,10 @@ Result<std::optional<ServiceAddress>> read_net_settings(const std::string& path)
         }
         else if (key == "port")
         {
-            if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 65535)
+            int port = 0;
+            if (!detail::json_int(value, port) || port < 1 || port > 65535)
                 return Error{path, "port", "must be a number from 1 to 65535"};
-            a.port = std::uint16_t(value.get<long long>());
+            a.port = std::uint16_t(port);
         }
         else
             return Error{path, key, "unknown setting (known: host, port)"};

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -510,7 +511,7 @@ TEST(ServiceAddress, HostAndPortFromTheCommandLine)
     struct Case
     {
         const char* name;
-        const char* text;
+        std::string text;
         bool ok;
         ServiceAddress want;
     };
@@ -542,7 +543,7 @@ TEST(ServiceAddress, SettingsFileGivesHostAndPortOrNamesWhatIsWrong)
     struct Case
     {
         const char* name;
-        const char* text;
+        std::string text;
         bool ok;
         ServiceAddress want;
         const char* path;
@@ -553,6 +554,9 @@ TEST(ServiceAddress, SettingsFileGivesHostAndPortOrNamesWhatIsWrong)
         {"not json", "{", false, {}, ""},
         {"port as text", R"({"port": "7000"})", false, {}, "port"},
         {"unknown key", R"({"host": "a", "region": "eu"})", false, {}, "region"},
+        {"port beyond double", R"({"port": 1e400})", false, {}, ""},
+        {"host with bad utf-8", "{\"host\": \"\xff\"}", false, {}, ""},
+        {"nested without end", std::string(50000, '[') + std::string(50000, ']'), false, {}, ""},
     };
     for (const Case& c : cases)
     {
@@ -569,9 +573,29 @@ TEST(ServiceAddress, SettingsFileGivesHostAndPortOrNamesWhatIsWrong)
         {
             EXPECT_EQ(s.error().where, path);
             EXPECT_EQ(s.error().path, c.path);
+            EXPECT_EQ(s.error().message.find("not a JSON object"), std::string::npos)
+                << "every one of them is an object, or no JSON at all: " << s.error().text();
         }
     }
     auto missing = read_net_settings(dir.path() + "/none.json");
     ASSERT_TRUE(missing.ok());
     EXPECT_FALSE(missing.value().has_value());
+}
+
+TEST(ServiceAddress, SettingsFileThatIsNoFileOrHugeIsRefusedUnread)
+{
+    test::TempFolder dir;
+    std::string folder = dir.path() + "/folder/net.json";
+    std::filesystem::create_directories(folder);
+    auto s = read_net_settings(folder);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().where, folder);
+    EXPECT_NE(s.error().message.find("not a regular file"), std::string::npos) << s.error().text();
+
+    // A sparse 200 MB file: refused by its size, so reading it costs nothing.
+    std::string huge = dir.write("net.json", "{}");
+    std::filesystem::resize_file(huge, 200u * 1024 * 1024);
+    s = read_net_settings(huge);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().message.find("more than the limit"), std::string::npos) << s.error().text();
 }

@@ -208,6 +208,9 @@ TEST(Preferences, BrokenFileIsKeptAsBadAndReadAsEmpty)
         {"float beyond float", "{\"a\": 1e99}"},
         {"bad utf-8", "{\"a\": \"\xff\xfe\"}"},
         {"trailing junk", "{\"a\": 1} x"},
+        {"number beyond double", "{\"a\": 1e400}"},
+        {"nested without end", "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+        {"nested a little", "{\"a\": [[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]}"},
     };
     for (const Case& c : cases)
     {

@@ -107,7 +107,7 @@ TEST(UiStyle, BadFilesAndNamesAreContentErrorsThatSayWhere)
     std::string bad_shape = R"({"classes": {"button": {"image": {"shape": "star"}}}})";
     std::string loop = R"({"classes": {"button": {"extends": "other"}, "other": {"extends": "button"}}})";
     const Case cases[] = {
-        {"missing file", "", "button", false, "ui/style.json: cannot read"},
+        {"missing file", "", "button", false, "ui/style.json: cannot open"},
         {"not json", "{", "button", true, "not valid JSON"},
         {"unknown palette colour", unknown_colour, "button", true, "classes.button.image.color: no colour \"nope\""},
         {"unknown shape", bad_shape, "button", true, "classes.button.image.shape: must be one of"},

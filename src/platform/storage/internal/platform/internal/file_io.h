@@ -1,4 +1,4 @@
-// Whole-file reads with a size cap and atomic replacement, shared by Storage and Preferences.
+// Whole-file reads with a size cap and atomic replacement, for the engine folders that read files.
 #pragma once
 
 #include "platform/base.h"
