@@ -108,8 +108,9 @@ void collect(const json& objects, std::map<int, Character>& out)
 {
     for (const json& o : objects)
     {
+        // The players' characters; the bots every member brings are left out.
         for (const json& c : o["components"])
-            if (c["type"] == "player_controller")
+            if (c["type"] == "player_controller" && c["bot_owner_id"] == -1000)
                 out[c["net_id"].get<int>()] = {o["position"]["x"], o["position"]["y"], o["position"]["z"],
                                                c["health"].get<int>(), c["is_dead"].get<bool>()};
         collect(o["children"], out);

@@ -102,7 +102,8 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
         << server.output();
 
     // Each game counts from the moment it sees both players and all six bots (three each), which happens within a
-    // message's delay on both, so the two dumps are taken at nearly the same moment of the fight.
+    // message's delay on both, so each pair of dumps is taken at nearly the same moment of the fight: after a
+    // minute, and half a minute and a minute later for a quiet first minute without a kill.
     auto script = [&](const std::string& name) {
         return dir.write(name + ".txt", "wait_scene lobby 30\n"
                                         "wait 1.2\n"
@@ -112,7 +113,11 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
                                         "wait_scene warehouse 30\n"
                                         "wait_count player_controller 8 90\n"
                                         "wait 60\n"
-                                        "dump " + dir.path() + "/" + name + ".json\n"
+                                        "dump " + dir.path() + "/" + name + "0.json\n"
+                                        "wait 30\n"
+                                        "dump " + dir.path() + "/" + name + "1.json\n"
+                                        "wait 30\n"
+                                        "dump " + dir.path() + "/" + name + "2.json\n"
                                         "wait 6\n"
                                         "quit\n");
     };
@@ -129,15 +134,24 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     ASSERT_TRUE(e2e::eventually([&] { return a->output().find("joined room \"warehouse\"") != std::string::npos; }, 60))
         << a->output();
     auto b = game("b", "12");
-    int a_status = a->wait(240);
-    int b_status = b->wait(240);
+    int a_status = a->wait(300);
+    int b_status = b->wait(300);
     ASSERT_EQ(a_status, 0) << a->output();
     ASSERT_EQ(b_status, 0) << b->output();
 
-    json da = json::parse(e2e::read_file(dir.path() + "/a.json"), nullptr, false);
-    json db = json::parse(e2e::read_file(dir.path() + "/b.json"), nullptr, false);
-    ASSERT_FALSE(da.is_discarded()) << a->output();
-    ASSERT_FALSE(db.is_discarded()) << b->output();
+    json da, db;
+    for (int k = 0; k < 3; ++k)
+    {
+        da = json::parse(e2e::read_file(dir.path() + "/a" + std::to_string(k) + ".json"), nullptr, false);
+        db = json::parse(e2e::read_file(dir.path() + "/b" + std::to_string(k) + ".json"), nullptr, false);
+        ASSERT_FALSE(da.is_discarded()) << a->output();
+        ASSERT_FALSE(db.is_discarded()) << b->output();
+        int so_far = 0;
+        for (const auto& [id, k_] : kills_of(da))
+            so_far += k_;
+        if (so_far >= 1)
+            break;
+    }
     std::multimap<int, Participant> on_a, on_b;
     collect(da["objects"], on_a);
     collect(db["objects"], on_b);
@@ -206,6 +220,8 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
         const json& q = by_number[p["number"].get<int>()];
         EXPECT_EQ(p["awalable"], q["awalable"]);
         if (p["awalable"].get<bool>() && q["awalable"].get<bool>())
+        {
             EXPECT_EQ(p["state"], q["state"]);
+        }
     }
 }
