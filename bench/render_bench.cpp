@@ -1,7 +1,13 @@
-// A full frame of the practice level (32 characters, 200 particles, 32 overhead labels, the match HUD) against a
-// frame that only clears the screen, with draw calls, allocations and the time our own code takes per frame.
+// A full frame of the practice level (32 characters, 200 particles, 32 overhead labels, the match HUD with both
+// sticks held) against a frame that only clears the screen, with draw calls, allocations and the time our own code
+// takes per frame; and whole game frames (the labels following their characters, the sticks following their
+// fingers) with and without the labels, to show that labels add no draw call and a steady frame no allocation.
 // Needs a display (Xvfb will do); without one it says so and skips.
+#include "combat/player_controller.h"
+#include "hud/player_info.h"
+#include "input/joy.h"
 #include "platform/host/present.h"
+#include "platform/input.h"
 #include "platform/render_components.h"
 #include "platform/host/renderer.h"
 #include "platform/ui.h"
@@ -41,6 +47,7 @@ struct Stage
     RenderFrame clear_frame;
     std::vector<std::string> names;
     bool from_template = false;
+    int labels_from_template = 0;
 };
 
 Stage* g_stage = nullptr;
@@ -172,11 +179,26 @@ std::unique_ptr<Stage> make_stage(std::string& why_not)
         e.color = {0.5f, 0.5f, 0.5f, 0.6f};
         e.end_color = {0.4f, 0.4f, 0.4f, 0};
     }
-    // Overhead labels: a name with an outline and two bars each, as the match shows them.
+    // Overhead labels: the game's own template over each character when the characters are the game's, else a
+    // name with an outline and two bars each, as the match shows them.
     SceneObject* infos = w.find("main_menu/game_window/infos");
+    std::vector<game::player_controller*> bodies;
+    crowd.get_components_in_children(bodies);
     for (int i = 0; i < characters; ++i)
     {
         s->names.push_back("Player " + std::to_string(i + 1));
+        if (std::size_t(i) < bodies.size())
+        {
+            auto made = w.instantiate("player_info", {}, Quat::identity(), infos);
+            if (made.ok())
+                if (auto* label = made.value()->get_component<game::player_info>())
+                {
+                    bodies[std::size_t(i)]->health = 3 + i % 8;
+                    label->Init(*bodies[std::size_t(i)], *infos->get_component<UiRect>(), s->names.back());
+                    ++s->labels_from_template;
+                    continue;
+                }
+        }
         Vec2 at{float(i % 8) * 150 - 525, float(i / 8) * 110 - 120};
         SceneObject& label = ui_object(w, "info", *infos, {0.5f, 0.5f}, at, {120, 50});
         SceneObject& name = ui_object(w, "name", label, {0.5f, 1}, {0, -10}, {140, 24});
@@ -197,6 +219,16 @@ std::unique_ptr<Stage> make_stage(std::string& why_not)
             img.fill_amount = 0.3f + 0.02f * float(i);
         }
     }
+    // Both sticks held by a finger each, as a phone plays.
+    w.input().set_platform(Platform::android);
+    w.input().begin_frame();
+    w.input().touch_begin(1, {220, 200});
+    w.input().touch_begin(2, {900, 200});
+    w.step(1.0f / 60.0f);
+    w.input().begin_frame();
+    w.input().touch_move(1, {260, 230});
+    w.input().touch_move(2, {870, 240});
+    w.step(1.0f / 60.0f);
     // One step settles the scene; the frames measured after it only draw.
     w.input().begin_frame();
     w.step(1.0f / 60.0f);
@@ -271,6 +303,45 @@ void BM_TutorialFrame(benchmark::State& state)
     state.counters["from_template"] = s.from_template ? 1 : 0;
 }
 BENCHMARK(BM_TutorialFrame)->Unit(benchmark::kMillisecond);
+
+// Whole game frames: the World's step (labels projecting their characters, sticks reading their held fingers) and
+// the drawing, with the 32 labels on (1) or their container off (0).
+void BM_HudFrame(benchmark::State& state)
+{
+    Stage& s = *g_stage;
+    World& w = *s.world;
+    SceneObject* infos = w.find("main_menu/game_window/infos");
+    infos->set_active(state.range(0) != 0);
+    auto frame = [&] {
+        w.input().begin_frame();
+        w.step(1.0f / 60.0f);
+        draw_full(s);
+    };
+    for (int i = 0; i < 60; ++i)
+        frame();
+    long allocations = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state)
+    {
+        long before = test::allocation_count();
+        frame();
+        allocations += test::allocation_count() - before;
+        ++frames;
+    }
+    infos->set_active(true);
+    const RenderStats& st = s.renderer->stats();
+    state.counters["draw_calls"] = st.draw_calls;
+    state.counters["ui_quads"] = st.ui_quads;
+    state.counters["allocs_per_frame"] = double(allocations) / double(std::max<std::int64_t>(frames, 1));
+    state.counters["labels"] = state.range(0) ? s.labels_from_template : 0;
+    std::vector<game::joy*> sticks;
+    w.find_components(sticks);
+    int held = 0;
+    for (const game::joy* j : sticks)
+        held += j->touched ? 1 : 0;
+    state.counters["sticks_held"] = held;
+}
+BENCHMARK(BM_HudFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

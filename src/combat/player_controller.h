@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "hud/label_target.h"
 #include "net/net_character.h"
 
 #include "base/math.h"
@@ -36,7 +37,7 @@ class weapon;
 /// One character of a match in one of three roles, fixed at setup: the local player (`is_mine`), a bot this member
 /// runs (`is_bot`), or a remote copy of a character another member runs (neither). Shots, weapon changes, damage
 /// and healing go out as the character's network events and take effect only when they come back.
-class player_controller : public net_character
+class player_controller : public net_character, public label_target
 {
 public:
     /// Health one medkit gives: the most a single healing event can add.
@@ -48,6 +49,8 @@ public:
     /// May fall below zero; any value below 1 absorbs nothing.
     int armor = 5;
     int max_armor = 5;
+    /// What the overhead label shows (hud/player_info).
+    [[nodiscard]] label_values label_reading() const override { return {health, max_health, armor, max_armor}; }
     bool is_dead = false;
     bool inited = false;
     bool is_mine = false;

@@ -24,6 +24,7 @@ namespace game
 class net_view;
 class player_list_info;
 class level_object;
+class follow_cam;
 
 class main_menu : public platform::Component, public platform::NetListener
 {
@@ -45,6 +46,8 @@ public:
     std::vector<platform::Ref<level_object>> level_objects;
     std::vector<platform::Ref<platform::SceneObject>> spawn_points;
     platform::Ref<platform::SceneObject> menu_character;
+    /// The level's follow camera, found when the level has loaded.
+    platform::Ref<follow_cam> cam_controll;
 
     // --- Match and timing state ---
     std::string state;
@@ -207,6 +210,10 @@ public:
 
     // hud/player_info.cpp
     void CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd);
+
+    // input/follow_cam.cpp
+    /// The level's one follow camera (none when the level has none, with a log line).
+    void find_follow_cam();
 
     // frontend/customisation.cpp
     void LoadCaracter(platform::SceneObject& character, const std::shared_ptr<PlayerData>& pd);

@@ -31,7 +31,7 @@ void main_menu::SceneLoaded(const std::string& scene)
     if (temp_room && temp_room->name && *temp_room->name == scene)
     {
         ConnectToRoom(temp_room);
-        // cam_controll is set here to the level's follow camera once the camera component exists.
+        find_follow_cam();
         spawn_points.clear();
         std::vector<SceneObject*> points;
         world().find_all_with_tag("SP", points);

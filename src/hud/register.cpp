@@ -1,5 +1,9 @@
 // The HUD's and the utilities' component types and their designer fields.
 #include "hud/hud_components.h"
+#include "hud/player_info.h"
+#include "input/follow_cam.h"
+#include "input/joy.h"
+#include "input/orientation_layout.h"
 #include "hud/terget.h"
 #include "hud/utilities.h"
 
@@ -16,6 +20,26 @@ void register_hud_components(Registry& r)
     r.add<screehoter>("screehoter");
     r.add<fps_counter>("fps_counter");
     r.add<test>("test");
+
+    r.add<player_info>("player_info").fields([](player_info& c, Fields& f) {
+        f.read("world_offset", c.world_offset);
+        f.read("pos_offset", c.pos_offset);
+    });
+    r.add<joy>("joy").fields([](joy& c, Fields& f) {
+        f.read("max_range", c.max_range);
+        f.read("interactive", c.interactive);
+        f.read("debug", c.debug);
+        if (!(c.max_range > 0))
+            f.fail("max_range", "must be more than 0: the axes are the offset divided by it");
+    });
+    r.add<follow_cam>("follow_cam").fields([](follow_cam& c, Fields& f) {
+        f.read("offset", c.offset);
+        f.read("follow_speed", c.follow_speed);
+    });
+    r.add<orientation_layout>("orientation_layout").fields([](orientation_layout& c, Fields& f) {
+        f.read_object("portrait", [&](Fields& p) { read_placement(p, c.portrait); });
+        f.read_object("landscape", [&](Fields& l) { read_placement(l, c.landscape); });
+    });
 }
 
 } // namespace game

@@ -4,6 +4,7 @@
 
 #include "combat/player_controller.h"
 #include "combat/weapon.h"
+#include "input/follow_cam.h"
 #include "net/event_codes.h"
 #include "net/net_view.h"
 #include "net/room_event_content.h"
@@ -120,7 +121,8 @@ void main_menu::Respawn(const std::shared_ptr<PlayerData>& pd)
     if (pd->is_mine)
     {
         pd->view_id = world().net().allocate_view_id();
-        // The follow camera takes the local character as its target once the camera component exists.
+        if (follow_cam* cam = cam_controll.get())
+            cam->target = body;
     }
     if (pd->is_bot)
     {

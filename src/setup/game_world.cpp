@@ -6,6 +6,7 @@
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
 #include "core/sounds/clip_catalogue.h"
+#include "frontend/localisation.h"
 #include "hud/hud_components.h"
 #include "match/match_components.h"
 #include "net/net_view.h"
@@ -22,6 +23,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_combat_components(*r);
     register_match_components(*r);
     register_hud_components(*r);
+    register_localisation_components(*r);
     register_ai_components(*r);
     return r;
 }

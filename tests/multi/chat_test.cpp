@@ -1,6 +1,8 @@
 // The chat across a room: rows come back from the service, fade oldest first, show only text, and a flood is cut.
 #include "match_helpers.h"
 
+#include "hud/player_info.h"
+
 #include "platform/ui.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +63,16 @@ TEST(Chat, ALineComesBackAsARowOnEveryMemberAndRowsFadeOldestFirst)
     mw.world(b).net().raise_event(8, Value("late"));
     mw.frames(65);
     EXPECT_EQ(rows(mw, c).size(), 2u) << "the late row waits behind the older one";
-    EXPECT_EQ(rows(mw, c).back(), " :|late") << "a sender whose player has no name";
+    // A player that came without a name got one generated for its overhead label, and its record keeps it.
+    std::string late = rows(mw, c).back();
+    std::vector<game::player_info*> labels;
+    mw.world(c).find_components(labels);
+    bool named_as_labelled = false;
+    for (const game::player_info* l : labels)
+        named_as_labelled |= !l->name_text->text.empty() && late == l->name_text->text + " :|late";
+    EXPECT_TRUE(named_as_labelled) << late;
     mw.frames(120);
-    EXPECT_EQ(rows(mw, c), (Rows{" :|late"}));
+    EXPECT_EQ(rows(mw, c), (Rows{late}));
     mw.frames(120);
     EXPECT_TRUE(rows(mw, c).empty());
 }

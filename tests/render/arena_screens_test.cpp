@@ -1,5 +1,6 @@
-// The real arena window under Xvfb: the menu, the room list and the practice level, each captured by the game and
-// compared loosely, region by region, with a small reference picture kept in tests/render/reference.
+// The real arena window under Xvfb: the menu, the room list and the practice level seen from its follow camera
+// behind the local character, each captured by the game and compared loosely, region by region, with a small
+// reference picture kept in tests/render/reference.
 //
 // After an intended change of the look, refresh the pictures with ARENA_UPDATE_REFERENCES=1 and look at them.
 #include <chrono>
@@ -275,6 +276,7 @@ TEST_F(ArenaScreens, PlayOpensTheRoomList)
 
 TEST_F(ArenaScreens, PracticeOpensTheTutorialLevel)
 {
+    // The character spawns 3 s after the level has loaded; 3 s later the follow camera has arrived behind it.
     Picture shot = play("tutorial", "wait_scene lobby\nwait 6\nclick main_menu/lobby/tutorial\n"
                                     "wait_scene tutorial 30\nwait 6\n");
     expect_like_reference(shot, "tutorial");
