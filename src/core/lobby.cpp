@@ -82,7 +82,7 @@ void main_menu::on_connected_to_master()
     if (net.offline_mode())
         return;
     net.join_lobby();
-    // The start-weapon offer (billing) is checked here once it exists.
+    offer_start_weapon_on_connect();
 }
 
 void main_menu::on_room_list(std::span<const RoomInfo> list)

@@ -55,8 +55,7 @@ void main_menu::on_create()
     money_window = need_child(money_root.get(), "money_count");
     money_text = need_component<UiLabel>(money_window.get(), "text");
     no_money_window = need_child(money_root.get(), "no_money");
-    // The billing component (the start-weapon offer) is fetched here, between the money and room-list objects,
-    // once it exists.
+    find_bill();
     rooms_window = need_child(self, "rooms_list");
     wait_rooms_image = need_child(rooms_window.get(), "wait");
     rooms_scrool = need_child(rooms_window.get(), "list/b");
@@ -103,6 +102,7 @@ void main_menu::dump_state(DumpWriter& out) const
     out.field("respawn_time", respawn_time);
     out.field("temp_room", temp_room && temp_room->name ? *temp_room->name : std::string());
     out.field("menu_character", bool(menu_character));
+    dump_profile(out);
     out.begin("sizes");
     out.field("rooms", int(rooms.size()));
     out.field("bots", int(bots.size()));

@@ -12,6 +12,7 @@
 #include "platform/task.h"
 #include "platform/ui.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ namespace game
 // The registry's characters are held by their network views, the kill list's rows and the level's pickup points
 // by their components; the header needs the names only.
 class net_view;
+// The template's weapons, the video offer and the upgrade card of the front end; the header needs the names only.
+class weapon;
+class billing;
+class weapon_card;
 class player_list_info;
 class level_object;
 class follow_cam;
@@ -45,6 +50,7 @@ public:
     std::vector<platform::Ref<platform::SceneObject>> chat_massages;
     std::vector<platform::Ref<level_object>> level_objects;
     std::vector<platform::Ref<platform::SceneObject>> spawn_points;
+    std::vector<platform::Ref<weapon>> all_weapons;
     platform::Ref<platform::SceneObject> menu_character;
     /// The level's follow camera, found when the level has loaded.
     platform::Ref<follow_cam> cam_controll;
@@ -67,6 +73,9 @@ public:
     platform::TemplateRef player_listunit;
     platform::TemplateRef chat_unit;
     platform::TemplateRef money_prefab;
+
+    // --- Other component on the controller's object ---
+    platform::Ref<billing> bill;
 
     // --- Child objects found on creation, in lookup order ---
     platform::Ref<platform::SceneObject> lobby_window;
@@ -215,18 +224,42 @@ public:
     /// The level's one follow camera (none when the level has none, with a log line).
     void find_follow_cam();
 
+    // frontend/profile.cpp
+    void LoadPlayerSettings();
+    std::string GenName();
+    void SetName(const std::string& n);
+    void SavePlayerData(const std::string& file_name);
+    void LoadPlayerData(const std::string& file_name);
+    void LoadPlayerWeaponData();
+    void CkeckFolder(const std::string& f);
+
     // frontend/customisation.cpp
     void LoadCaracter(platform::SceneObject& character, const std::shared_ptr<PlayerData>& pd);
     void RandomizeCharacter();
-
-    // frontend/profile.cpp
-    void LoadPlayerSettings();
-    void LoadPlayerData(const std::string& file_name);
+    void ChangeSkinPart(int index);
+    void ChangeFacePart(int index);
+    void ChangeTorsoPart(int index);
+    void ChangeHeatPart(int index);
+    void OpenCharacterSetup();
+    void CloseCharacterSetup();
 
     // frontend/upgrades.cpp
     void FillWeapons();
+    void OpenWeapons();
+    void CloseWeapons();
+    void PluseWeaponAccuracy(const std::string& wname, weapon_card& self);
+    void PluseWeaponSpeed(const std::string& wname, weapon_card& self);
+    void BayWeaponLaser(const std::string& wname, weapon_card& self);
     void AddMoney(int count);
+    void ShowMoneuCount();
     void NoMoney();
+    void NoMoneyCansel();
+
+    // frontend/start_weapon.cpp
+    void CanGetStartWeapon();
+    int ChoseStartWeapon();
+    void GetStartWeapon();
+    void GetStartWeaponResult(bool r);
 
     // combat/weapon_slots.cpp
     void GetAwalableWeapons();
@@ -290,6 +323,29 @@ private:
     };
     [[nodiscard]] bool chat_allowed(int sender);
     std::vector<chat_allowance> chat_allowances_;
+
+    // frontend/start_weapon.cpp
+    /// Fetches `bill`, the billing component on the controller's own object.
+    void find_bill();
+    /// The offer check of a new connection: only while the offer panel is not on screen.
+    void offer_start_weapon_on_connect();
+
+    // frontend/profile.cpp
+    /// The profile's part of a world dump: name, look, money, each weapon's levels and laser.
+    void dump_profile(platform::DumpWriter& out) const;
+    /// Whether the last LoadPlayerData found a readable save file (the first-start look is drawn only without one).
+    bool profile_from_file_ = false;
+    /// The bytes of the last save, kept so that a save allocates nothing once the buffer has grown.
+    std::vector<std::uint8_t> save_bytes_;
+    std::vector<std::int32_t> save_ids_;
+    /// One inactive copy of the character template, kept for the run and stripped of all but its weapons and look
+    /// changers: the designer's weapons, prices and looks are read from it. Made on first use.
+    platform::SceneObject* character_pattern();
+    platform::Ref<platform::SceneObject> character_pattern_;
+
+    // frontend/customisation.cpp
+    /// Gives a character model without look changers (the menu's) those of the character template, slot by slot.
+    void fit_look(platform::SceneObject& character);
 };
 
 /// Registers main_menu and room_info with their designer fields and the operations the windows call.

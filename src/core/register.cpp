@@ -39,6 +39,14 @@ void load_player_data(PlayerData& p, Fields& f)
     f.read("armor", p.armor);
     f.read("start_weapon", p.start_weapon);
 }
+// The look's arrows pass their step, +1 or -1; anything else is not a step.
+std::function<void(main_menu&, const Value&)> step_action(void (main_menu::*op)(int))
+{
+    return [op](main_menu& m, const Value& v) {
+        if (auto step = v.as_int(); step && (*step == 1 || *step == -1))
+            (m.*op)(*step);
+    };
+}
 } // namespace
 
 void register_core_components(Registry& r)
@@ -65,6 +73,21 @@ void register_core_components(Registry& r)
         .action("DisconnectCloseLevels", &main_menu::DisconnectCloseLevels)
         .action("ConnectErrorOk", &main_menu::ConnectErrorOk)
         .action("RandomizeCharacter", &main_menu::RandomizeCharacter)
+        // The profile, the look and the upgrades (frontend/).
+        .action("SetName", [](main_menu& m, const Value& v) {
+            if (const std::string* s = v.as_string())
+                m.SetName(*s);
+        })
+        .action("OpenCharacterSetup", &main_menu::OpenCharacterSetup)
+        .action("CloseCharacterSetup", &main_menu::CloseCharacterSetup)
+        .action("ChangeSkinPart", step_action(&main_menu::ChangeSkinPart))
+        .action("ChangeFacePart", step_action(&main_menu::ChangeFacePart))
+        .action("ChangeTorsoPart", step_action(&main_menu::ChangeTorsoPart))
+        .action("ChangeHeatPart", step_action(&main_menu::ChangeHeatPart))
+        .action("OpenWeapons", &main_menu::OpenWeapons)
+        .action("CloseWeapons", &main_menu::CloseWeapons)
+        .action("NoMoneyCansel", &main_menu::NoMoneyCansel)
+        .action("GetStartWeapon", &main_menu::GetStartWeapon)
         .action("ChangeWeapon", [](main_menu& m, const Value& v) {
             if (auto i = v.as_int())
                 m.ChangeWeapon(*i);

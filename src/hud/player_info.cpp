@@ -18,12 +18,6 @@ using namespace platform;
 
 namespace
 {
-// A participant that arrives without a name still needs one on its label, the kill list and the chat.
-std::string generated_name(World& w)
-{
-    return "Player" + std::to_string(w.random().range(100, 1000));
-}
-
 // The character's player_controller, found as the component that gives a label its values.
 Component* label_source(SceneObject& body)
 {
@@ -60,7 +54,8 @@ void main_menu::CreatePlayerInfo(const std::shared_ptr<PlayerData>& pd)
         return;
     }
     if (!pd->name || pd->name->empty())
-        pd->name = generated_name(world());
+        // A participant that arrives without a name still needs one on its label, the kill list and the chat.
+        pd->name = GenName();
     label->Init(*pc, *sr, *pd->name);
 }
 

@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "core/sounds/clip_catalogue.h"
 #include "frontend/localisation.h"
+#include "frontend/frontend_components.h"
 #include "hud/hud_components.h"
 #include "match/match_components.h"
 #include "net/net_view.h"
@@ -25,6 +26,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_hud_components(*r);
     register_localisation_components(*r);
     register_ai_components(*r);
+    register_frontend_components(*r);
     return r;
 }
 

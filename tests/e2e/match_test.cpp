@@ -172,7 +172,8 @@ TEST(Match, AChatLineAndThePointTableReachTheOtherGameOverARealService)
             return false;
         json menu = controller(dump);
         for (const json& row : menu["chat"])
-            if (row["text"] == " : hello from far away")
+            // The talker shows under the name its profile gave it.
+            if (row["text"].is_string() && row["text"].get<std::string>().ends_with(" : hello from far away"))
                 return true;
         return false;
     };

@@ -63,14 +63,9 @@ TEST(Chat, ALineComesBackAsARowOnEveryMemberAndRowsFadeOldestFirst)
     mw.world(b).net().raise_event(8, Value("late"));
     mw.frames(65);
     EXPECT_EQ(rows(mw, c).size(), 2u) << "the late row waits behind the older one";
-    // A player that came without a name got one generated for its overhead label, and its record keeps it.
-    std::string late = rows(mw, c).back();
-    std::vector<game::player_info*> labels;
-    mw.world(c).find_components(labels);
-    bool named_as_labelled = false;
-    for (const game::player_info* l : labels)
-        named_as_labelled |= !l->name_text->text.empty() && late == l->name_text->text + " :|late";
-    EXPECT_TRUE(named_as_labelled) << late;
+    // A player who never chose a name speaks under the one the profile made for it.
+    std::string late = mw.menu(b).my_player->name.value_or("") + " :|late";
+    EXPECT_EQ(rows(mw, c).back(), late);
     mw.frames(120);
     EXPECT_EQ(rows(mw, c), (Rows{late}));
     mw.frames(120);

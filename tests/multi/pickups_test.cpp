@@ -127,6 +127,9 @@ TEST(Pickups, OnlyTheMemberThatRunsACharacterCollectsButAnyCharacterTakesAMoneyC
     // The pickup rules alone: a bot heads for every item it sees and would take them as well.
     for (std::size_t i = 0; i < mw.size(); ++i)
         mw.set_bots_count(i, 0);
+    // Named, so that no name is drawn from the random numbers that also pick the spawn points the test relies on.
+    mw.menu(a).my_player->name = "Anna";
+    mw.menu(b).my_player->name = "Bo";
     for (std::size_t i : {a, b})
         ASSERT_TRUE(mw.enter_and_spawn(i, "rooftops"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(a, mw.number(b)).size() == 1; }));
