@@ -6,6 +6,7 @@
 #include "setup/game_world.h"
 #include "service/loopback.h"
 #include "support/allocation_counter.h"
+#include "support/practice_level.h"
 
 #include "platform/engine.h"
 #include "platform/assets.h"
@@ -181,16 +182,6 @@ std::string repo_assets()
     return env && *env ? env : ARENA_BENCH_ASSETS;
 }
 
-game::player_controller* local_player(World& w)
-{
-    std::vector<game::player_controller*> all;
-    w.find_components(all);
-    for (game::player_controller* p : all)
-        if (p->is_mine)
-            return p;
-    return nullptr;
-}
-
 void BM_PracticeLevelFrame(benchmark::State& state)
 {
     auto w = game::make_game_world(WorldDef{.assets_dir = repo_assets()});
@@ -215,15 +206,14 @@ void BM_PracticeLevelFrame(benchmark::State& state)
         return;
     }
     menu->GoToTutorial();
-    for (int i = 0; i < 60 * 20 && !local_player(*w); ++i)
+    for (int i = 0; i < 60 * 20 && !test::local_player(*w); ++i)
         frame(1);
-    if (!local_player(*w))
+    if (!test::local_player(*w))
     {
         state.SkipWithError("the local player did not spawn");
         return;
     }
     // Walk (changing direction every second) with the trigger held, so that shots, impacts and sounds keep coming.
-    const Key keys[] = {Key::w, Key::d, Key::s, Key::a};
     long n = 0;
     auto step = [&] {
         w->input().begin_frame();
@@ -232,11 +222,7 @@ void BM_PracticeLevelFrame(benchmark::State& state)
             w->input().set_mouse_position({700, 380});
             w->input().press_mouse(MouseButton::left);
         }
-        if (n % 60 == 0)
-        {
-            w->input().release_key(keys[(n / 60 + 3) % 4]);
-            w->input().press_key(keys[(n / 60) % 4]);
-        }
+        test::walk_square_keys(w->input(), n);
         w->step(1.0f / 60.0f);
         ++n;
     };

@@ -11,12 +11,9 @@
 namespace
 {
 
-namespace fs = std::filesystem;
+using e2e::arena;
 
-std::string arena()
-{
-    return e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT);
-}
+namespace fs = std::filesystem;
 
 std::string assets()
 {

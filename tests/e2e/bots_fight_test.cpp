@@ -96,7 +96,7 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
 {
     test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
-    e2e::Running server(e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT), {"--port", std::to_string(port)},
+    e2e::Running server(e2e::arena_server(), {"--port", std::to_string(port)},
                         dir.path() + "/server.log");
     ASSERT_TRUE(e2e::eventually([&] { return server.output().find("listening on") != std::string::npos; }, 30))
         << server.output();
@@ -124,7 +124,7 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     std::string server_option = "127.0.0.1:" + std::to_string(port);
     auto game = [&](const std::string& name, const char* seed) {
         return std::make_unique<e2e::Running>(
-            e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT),
+            e2e::arena(),
             std::vector<std::string>{"--headless", "--script", script(name), "--server", server_option, "--seed", seed,
                                      "--data-dir", dir.path() + "/" + name},
             dir.path() + "/" + name + ".log");

@@ -24,67 +24,8 @@ using nlohmann::json;
 namespace
 {
 
-/// A program running beside the test, its output going to a file; killed if still running at the end.
-class Running
-{
-public:
-    Running(const std::string& program, const std::vector<std::string>& args, std::string out_path)
-        : out_(std::move(out_path))
-    {
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~Running()
-    {
-        if (status_ < 0)
-        {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    /// Waits for the program to end; its exit status, or -1 when the deadline passed first.
-    int wait(double seconds)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (status_ < 0 && std::chrono::steady_clock::now() < until)
-        {
-            int s = 0;
-            if (waitpid(pid_, &s, WNOHANG) == pid_)
-                status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return status_;
-    }
-    [[nodiscard]] std::string output() const { return e2e::read_file(out_); }
-
-private:
-    std::string out_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-bool eventually(const std::function<bool()>& done, double seconds)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
+using e2e::Running;
+using e2e::eventually;
 
 const json* component(const json& object, const std::string& type)
 {
@@ -129,7 +70,7 @@ TEST(Match, AChatLineAndThePointTableReachTheOtherGameOverARealService)
 {
     test::TempFolder dir;
     std::uint16_t port = test::free_udp_port();
-    Running server(e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT), {"--port", std::to_string(port)},
+    Running server(e2e::arena_server(), {"--port", std::to_string(port)},
                    dir.path() + "/server.log");
     ASSERT_TRUE(eventually([&] { return server.output().find("listening on") != std::string::npos; }, 30))
         << server.output();
@@ -152,7 +93,7 @@ TEST(Match, AChatLineAndThePointTableReachTheOtherGameOverARealService)
     std::string listener = dir.write("listener.txt", enter_warehouse() + "wait 1.5\n" + listening + "wait 3\nquit\n");
     std::string server_option = "127.0.0.1:" + std::to_string(port);
     auto game = [&](const std::string& script, const std::string& name, const char* seed) {
-        return std::make_unique<Running>(e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT),
+        return std::make_unique<Running>(e2e::arena(),
                                          std::vector<std::string>{"--headless", "--script", script, "--server",
                                                                   server_option, "--seed", seed, "--data-dir",
                                                                   dir.path() + "/" + name},

@@ -12,10 +12,7 @@ using nlohmann::json;
 namespace
 {
 
-std::string arena()
-{
-    return e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT);
-}
+using e2e::arena;
 
 std::string assets()
 {

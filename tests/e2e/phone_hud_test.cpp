@@ -62,7 +62,7 @@ TEST(PhoneHud, AThumbSteersTheCameraFollowsAndTheLabelAndLanguageShowInTheDump)
                                                 "dump " + held + "\n"
                                                 "touch_end 1 300 200\nframes 1\n"
                                                 "dump " + lifted + "\nquit\n");
-    auto r = e2e::run(e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT),
+    auto r = e2e::run(e2e::arena(),
                       {"--headless", "--fast", "--platform", "android", "--lang", "ru", "--seed", "7", "--script",
                        script, "--data-dir", dir.path() + "/data"});
     ASSERT_FALSE(r.timed_out);

@@ -57,6 +57,30 @@ Exit run(const std::string& program, const std::vector<std::string>& args, doubl
     return result;
 }
 
+std::string env_or(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string arena()
+{
+    return env_or("ARENA_BIN", ARENA_BIN_DEFAULT);
+}
+
+std::string arena_server()
+{
+    return env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT);
+}
+
 Running::Running(const std::string& program, const std::vector<std::string>& args, std::string out_path)
     : out_(std::move(out_path))
 {
@@ -109,20 +133,6 @@ bool eventually(const std::function<bool()>& done, double seconds)
     while (!done() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
-}
-
-std::string env_or(const char* name, const char* fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace e2e

@@ -1,11 +1,11 @@
 // Starting the real programs for end-to-end tests, with captured output and generous deadlines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace e2e
 {
@@ -23,7 +23,11 @@ Exit run(const std::string& program, const std::vector<std::string>& args, doubl
 std::string env_or(const char* name, const char* fallback);
 std::string read_file(const std::string& path);
 
-/// A program running beside the test, its output going to a file; killed if still running at the end.
+/// The programs under test (ARENA_BIN and ARENA_SERVER_BIN override the build's).
+std::string arena();
+std::string arena_server();
+
+/// A program beside the test with its output in a file; killed if still running at the end.
 class Running
 {
 public:
@@ -43,7 +47,7 @@ private:
     int status_ = -1;
 };
 
-/// Polls `done` until it holds or `seconds` pass; returns whether it held.
+/// Polls `done` until it holds or `seconds` pass; its last answer.
 bool eventually(const std::function<bool()>& done, double seconds);
 
 } // namespace e2e

@@ -20,10 +20,7 @@ using nlohmann::json;
 namespace
 {
 
-std::string arena()
-{
-    return e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT);
-}
+using e2e::arena;
 
 // A save of 1000 coins, the default look and no weapon records, as the record stream lays it out.
 std::string prepared_save()

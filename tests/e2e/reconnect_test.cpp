@@ -28,81 +28,10 @@ using nlohmann::json;
 namespace
 {
 
-std::string arena()
-{
-    return e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT);
-}
-
-std::string arena_server()
-{
-    return e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT);
-}
-
-/// A program running beside the test, its output going to a file; killed if still running at the end.
-class Running
-{
-public:
-    Running(const std::string& program, const std::vector<std::string>& args, std::string out_path)
-        : out_(std::move(out_path))
-    {
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~Running()
-    {
-        if (wait(0) < 0)
-        {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    /// Waits for the program to end; its exit status, or -1 when the deadline passed first.
-    int wait(double seconds)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        do
-        {
-            if (status_ >= 0)
-                return status_;
-            int s = 0;
-            if (waitpid(pid_, &s, WNOHANG) == pid_)
-            {
-                status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-                return status_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < until);
-        return -1;
-    }
-    [[nodiscard]] std::string output() const { return e2e::read_file(out_); }
-
-private:
-    std::string out_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-bool eventually(const std::function<bool()>& done, double seconds)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
-}
+using e2e::arena;
+using e2e::arena_server;
+using e2e::Running;
+using e2e::eventually;
 
 sockaddr_in loopback(std::uint16_t port)
 {

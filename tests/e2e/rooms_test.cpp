@@ -26,18 +26,11 @@ using nlohmann::json;
 namespace
 {
 
-std::string arena()
-{
-    return e2e::env_or("ARENA_BIN", ARENA_BIN_DEFAULT);
-}
-
-std::string arena_server()
-{
-    return e2e::env_or("ARENA_SERVER_BIN", ARENA_SERVER_BIN_DEFAULT);
-}
-
-using e2e::eventually;
+using e2e::arena;
+using e2e::arena_server;
 using e2e::Running;
+using e2e::eventually;
+
 using test::free_udp_port;
 
 const json* component(const json& object, const std::string& type)
@@ -59,8 +52,7 @@ void collect(const json& objects, std::vector<Character>& out, std::vector<Chara
 {
     for (const json& o : objects)
     {
-        // The players only: the bots every member brings are in the level too.
-        if (const json* pc = component(o, "player_controller"); pc && (*pc)["bot_owner_id"] == -1000)
+        if (const json* pc = component(o, "player_controller"))
             out.push_back({(*pc)["net_id"].get<int>(), (*pc)["is_mine"].get<bool>(), o["position"]["x"],
                            o["position"]["y"], o["position"]["z"]});
         if (spawn_points && o["tag"] == "SP")

@@ -3,28 +3,17 @@
 #include "core/main_menu.h"
 #include "support/allocation_counter.h"
 #include "support/game_test_world.h"
+#include "support/practice_level.h"
 
 #include "platform/input.h"
 #include "platform/world.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace
 {
 
 using namespace platform;
-
-game::player_controller* local_player(World& w)
-{
-    std::vector<game::player_controller*> all;
-    w.find_components(all);
-    for (game::player_controller* p : all)
-        if (p->is_mine)
-            return p;
-    return nullptr;
-}
 
 TEST(SteadyFrame, ThePracticeLevelWithTheLocalPlayerWalkingAllocatesNothing)
 {
@@ -34,19 +23,14 @@ TEST(SteadyFrame, ThePracticeLevelWithTheLocalPlayerWalkingAllocatesNothing)
     auto* menu = w->find_component<game::main_menu>();
     ASSERT_NE(menu, nullptr);
     menu->GoToTutorial();
-    ASSERT_TRUE(test::pump_until(*w, [&] { return local_player(*w) != nullptr; }, 60 * 20));
-    game::player_controller* me = local_player(*w);
+    ASSERT_TRUE(test::pump_until(*w, [&] { return test::local_player(*w) != nullptr; }, 60 * 20));
+    game::player_controller* me = test::local_player(*w);
 
     // Walk a square (a key a second) and let it settle first: the first steps make the sounds' voices.
-    const Key keys[] = {Key::w, Key::d, Key::s, Key::a};
     long frame = 0;
     auto step = [&] {
         w->input().begin_frame();
-        if (frame % 60 == 0)
-        {
-            w->input().release_key(keys[(frame / 60 + 3) % 4]);
-            w->input().press_key(keys[(frame / 60) % 4]);
-        }
+        test::walk_square_keys(w->input(), frame);
         w->step(1.0f / 60.0f);
         ++frame;
     };
