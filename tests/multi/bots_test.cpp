@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -372,6 +373,23 @@ TEST(Bots, ABotFightsAnotherMembersPlayerAndItsOwnersAlike)
         game::player_controller& target = *pc_of(mw.characters(a, mw.number(c.owner))[0]);
         game::player_controller& real = *pc_of(mw.characters(c.owner, mw.number(c.owner))[0]);
         ASSERT_FALSE(real.is_dead);
+        // The two players may have been given the same spawn point; a tie goes to the first collider returned, so
+        // the other player is taken to the spawn point farthest from the target, out of the bot's reach.
+        std::size_t other = c.owner == a ? b : a;
+        platform::Vec3 t = target.object().position();
+        std::vector<platform::SceneObject*> points;
+        mw.world(a).find_all_with_tag("SP", points);
+        ASSERT_FALSE(points.empty());
+        platform::SceneObject* far = *std::max_element(points.begin(), points.end(), [&](auto* p, auto* q) {
+            return distance(p->position(), t) < distance(q->position(), t);
+        });
+        pc_of(mw.characters(other, mw.number(other))[0])
+            ->object()
+            .get_component<platform::CharacterMover>()
+            ->set_position(far->position());
+        game::player_controller& bystander = *pc_of(mw.characters(a, mw.number(other))[0]);
+        ASSERT_TRUE(mw.until([&] { return distance(bystander.object().position(), t) > 3 + brain.scan_radius; }))
+            << "the spawn points lie close together";
         // The bot stands three units from the target, which stays where it is. Its destinations are all drawn at
         // the origin, where the fountain leaves no mesh: it stands without a route, and fights from there.
         platform::Vec3 at = target.object().position() + platform::Vec3{3, 0, 0};
