@@ -34,6 +34,10 @@ void player_controller::on_create()
     self.get_components_in_children(bodies, true);
     for (Rigidbody* b : bodies)
         ragdoll_bodies.emplace_back(b);
+    // A living character's bones lie inside its own collider, which every ray and overlap meets first, so they
+    // stay out of the physics world until the body falls; moving them with every pose would cost the room more
+    // than everything else it simulates.
+    BonesInPhysics(false);
     loco = self.get_component<locomotion>();
     controller = self.get_component<CharacterMover>();
     nv = self.get_component<net_view>();
@@ -47,6 +51,19 @@ void player_controller::on_create()
     // The template's ears stay off: only the local player's character switches its listener on once it spawns.
     if (AudioListener* ears = self.get_component<AudioListener>())
         ears->set_enabled(false);
+}
+
+void player_controller::BonesInPhysics(bool on)
+{
+    std::vector<Collider*> colliders;
+    for (const auto& r : ragdoll_bodies)
+        if (Rigidbody* b = r.get())
+        {
+            colliders.clear();
+            b->object().get_components(colliders);
+            for (Collider* c : colliders)
+                c->set_enabled(on);
+        }
 }
 
 void player_controller::Init(bool my, std::shared_ptr<PlayerData> pd)

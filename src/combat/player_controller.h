@@ -79,6 +79,8 @@ public:
     platform::Ref<locomotion> loco;
     /// The bone bodies, kinematic while the character lives.
     std::vector<platform::Ref<platform::Rigidbody>> ragdoll_bodies;
+    /// Puts the bones' colliders into the physics world or takes them out of it.
+    void BonesInPhysics(bool on);
     /// Hit direction times hit points of the last damage: the ragdoll's push.
     platform::Vec3 temp_force_dir;
     /// owner_id of the last damage; -1 is none.
