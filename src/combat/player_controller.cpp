@@ -59,6 +59,8 @@ void player_controller::BonesInPhysics(bool on)
     for (const auto& r : ragdoll_bodies)
         if (Rigidbody* b = r.get())
         {
+            // Switched off, a bone body takes no pose targets either.
+            b->set_enabled(on);
             colliders.clear();
             b->object().get_components(colliders);
             for (Collider* c : colliders)
