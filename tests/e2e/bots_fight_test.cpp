@@ -102,24 +102,24 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
         << server.output();
 
     // Each game counts from the moment it sees both players and all six bots (three each), which happens within a
-    // message's delay on both, so each pair of dumps is taken at nearly the same moment of the fight: after a
-    // minute, and half a minute and a minute later for a quiet first minute without a kill.
+    // message's delay on both. Before each dump the game clock stops: nobody moves, fires or respawns any more, and
+    // a few seconds of frames let every event still on its way arrive, so both dumps show the same moment of the
+    // fight. The first dump comes after a minute, the others half a minute and a minute later, for a quiet first
+    // minute without a kill.
     auto script = [&](const std::string& name) {
-        return dir.write(name + ".txt", "wait_scene lobby 30\n"
-                                        "wait 1.2\n"
-                                        "click main_menu/lobby/play\n"
-                                        "wait_object main_menu/rooms_list/list/b/room_info/connect 30\n"
-                                        "click main_menu/rooms_list/list/b/room_info/connect\n"
-                                        "wait_scene warehouse 30\n"
-                                        "wait_count player_controller 8 90\n"
-                                        "wait 60\n"
-                                        "dump " + dir.path() + "/" + name + "0.json\n"
-                                        "wait 30\n"
-                                        "dump " + dir.path() + "/" + name + "1.json\n"
-                                        "wait 30\n"
-                                        "dump " + dir.path() + "/" + name + "2.json\n"
-                                        "wait 6\n"
-                                        "quit\n");
+        std::string s = "wait_scene lobby 30\n"
+                        "wait 1.2\n"
+                        "click main_menu/lobby/play\n"
+                        "wait_object main_menu/rooms_list/list/b/room_info/connect 30\n"
+                        "click main_menu/rooms_list/list/b/room_info/connect\n"
+                        "wait_scene warehouse 30\n"
+                        "wait_count player_controller 8 90\n";
+        // The clock stays stopped as long after the dump as before it, so that neither game fights on while the
+        // other one is still to dump.
+        for (int k = 0; k < 3; ++k)
+            s += std::string(k == 0 ? "wait 60\n" : "time_scale 1\nwait 30\n") + "time_scale 0\nframes 300\ndump " +
+                 dir.path() + "/" + name + std::to_string(k) + ".json\nframes 300\n";
+        return dir.write(name + ".txt", s + "quit\n");
     };
     std::string server_option = "127.0.0.1:" + std::to_string(port);
     auto game = [&](const std::string& name, const char* seed) {
@@ -134,8 +134,8 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     ASSERT_TRUE(e2e::eventually([&] { return a->output().find("joined room \"warehouse\"") != std::string::npos; }, 60))
         << a->output();
     auto b = game("b", "12");
-    int a_status = a->wait(300);
-    int b_status = b->wait(300);
+    int a_status = a->wait(400);
+    int b_status = b->wait(400);
     ASSERT_EQ(a_status, 0) << a->output();
     ASSERT_EQ(b_status, 0) << b->output();
 
@@ -173,7 +173,7 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     }
 
     // The same participants on both, each run by the same member, standing in nearly the same place: the copy
-    // follows a stream of ten writes a second and the two dumps lie a message's delay apart.
+    // stands where the owner's last stream write put it, at most a tenth of a second of walking behind.
     ASSERT_EQ(on_a.size(), on_b.size());
     for (const auto& [id, here] : on_a)
     {
