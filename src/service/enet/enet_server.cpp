@@ -309,6 +309,9 @@ struct EnetServer::Impl final : Transport
     void poll(int timeout_ms)
     {
         ENetEvent ev;
+        // A join waiting for the directory is answered on this thread: look again within a millisecond.
+        if (service->waiting_on_directory())
+            timeout_ms = std::min(timeout_ms, 1);
         int r = service_host(&ev, enet_uint32(std::max(timeout_ms, 0)));
         for (int n = 0; r > 0 && n < max_events_per_poll; ++n)
         {
@@ -402,6 +405,11 @@ void EnetServer::run(const std::atomic<bool>& stop)
 {
     while (!stop.load(std::memory_order_relaxed))
         impl_->poll(20);
+}
+
+void EnetServer::use_directory(Directory& directory)
+{
+    impl_->service->use_directory(directory);
 }
 
 const RoomService& EnetServer::service() const

@@ -47,6 +47,8 @@ public:
     void poll(int timeout_ms);
     /// Polls until `stop` is true; returns within about 20 ms of it being set.
     void run(const std::atomic<bool>& stop);
+    /// See RoomService::use_directory: before the first poll.
+    void use_directory(Directory& directory);
     [[nodiscard]] const RoomService& service() const;
 
 private:

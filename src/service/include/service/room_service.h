@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/log.h"
+#include "service/directory.h"
 #include "service/protocol.h"
 
 #include <cstdint>
@@ -111,6 +112,12 @@ public:
     /// The transport ends one connection for a cause of its own (slow_reader): the member leaves at once.
     /// Must not be called from inside Transport::send.
     void close(PeerId peer, Cause cause, std::string_view text);
+    /// Shares rooms with other service processes through `directory` (which must outlive the service): joins
+    /// of rooms held elsewhere are redirected, and room lists name every process's rooms. Set before the first
+    /// connection; without it the service holds every room itself.
+    void use_directory(Directory& directory);
+    /// True while a join waits for the directory's answer; the caller's loop should then not sleep long.
+    [[nodiscard]] bool waiting_on_directory() const;
     /// Counts a limit trip that the transport saw; `source` identifies the address (for "from N addresses").
     void note_limit(Limit limit, std::uint64_t source);
 
