@@ -83,7 +83,7 @@ const Option options[] = {
     {"--handshake-timeout-ms", "N", "a connect handshake not finished this long gives its slot back", 100, 30000,
      [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.handshake_timeout_ms = std::uint32_t(n); },
      [](const ServerOptions& o) { return num(o.server.handshake_timeout_ms); }},
-    {"--max-half-open", "N", "unfinished handshakes at once; a newer one pushes the oldest out", 1,
+    {"--max-half-open", "N", "unfinished handshakes at once; past it a newer one pushes out the oldest (if 0.25 s old)", 1,
      max_connections_ceiling,
      [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.max_half_open = n; },
      [](const ServerOptions& o) { return num(o.server.max_half_open); }},
@@ -94,6 +94,12 @@ const Option options[] = {
      "bytes waiting to be sent to one connection; more closes it (\"not reading fast enough\")", 65536, 1u << 30,
      [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.max_queued_bytes = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_queued_bytes); }},
+    {"--socket-buffer", "BYTES",
+     "kernel receive and send buffer of the UDP socket, so that a join storm is not dropped (capped by "
+     "net.core.rmem_max)",
+     65536, 1u << 30,
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.socket_buffer_bytes = n; },
+     [](const ServerOptions& o) { return num(o.server.socket_buffer_bytes); }},
     {"--reconnect-grace-ms", "N", "a member whose connection timed out keeps its place this long; 0: never", 0,
      600000,
      [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) {

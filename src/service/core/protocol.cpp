@@ -463,6 +463,7 @@ std::string_view describe(Cause cause)
     case Cause::slow_reader: return "not reading fast enough";
     case Cause::replaced: return "replaced by a new connection";
     case Cause::cannot_resume: return "no place kept to resume";
+    case Cause::address_full: return "too many connections from your address";
     }
     return "unknown cause";
 }

@@ -71,7 +71,7 @@ using HeldKey = std::pair<const Room*, MemberNumber>;
 
 constexpr std::string_view limit_text[limit_kinds] = {
     "connect attempts over the per-address rate",
-    "half-open connections pushed out at the cap",
+    "handshakes over the half-open cap",
     "handshakes not finished in time",
     "connections without a greeting in time",
     "connections over the connection limit",
@@ -79,6 +79,7 @@ constexpr std::string_view limit_text[limit_kinds] = {
     "messages over the size limit",
     "malformed or out-of-order messages",
     "connections not reading fast enough",
+    "connections over the per-address limit",
 };
 
 /// Counts of limit trips since the last summary line, with the distinct sources behind each.

@@ -49,7 +49,10 @@ std::unique_ptr<NetLink> make_enet_link(const EnetNetLinkDef& def, const Log& lo
         // answered for its rooms: nothing is started for it.
         if (def.embed_when_free && !target.address && !embedded->server)
         {
-            auto started = service::EmbeddedServer::start({.bind = def.address.host, .port = def.address.port});
+            // A few games on one machine make no join storm: the socket keeps ENet's buffers, and a desktop's
+            // low net.core.rmem_max is no reason for a warning at every PLAY.
+            auto started = service::EmbeddedServer::start(
+                {.bind = def.address.host, .port = def.address.port, .socket_buffer_bytes = 0});
             if (started.ok())
             {
                 embedded->server = std::move(started.value());

@@ -459,8 +459,11 @@ private:
         // The retry after a lost connection failed: for the player the connection is lost, not unreachable.
         if (reconnecting_)
             return disconnected(DisconnectCause::timeout, lost_text_ + "; reconnecting failed: " + text);
+        // Refusals come before the welcome and are not an unreachable service: the player is told which.
         if (cause == service::Cause::server_full)
-            return disconnected(DisconnectCause::closed_by_service, text);
+            return disconnected(DisconnectCause::service_full, text);
+        if (cause == service::Cause::address_full)
+            return disconnected(DisconnectCause::address_full, text);
         if (redirecting_ && !welcomed_ && address_)
             return disconnected(DisconnectCause::connect_failed, "could not reach the room's service at " +
                                                                      address_->host + ":" +

@@ -56,6 +56,7 @@ enum class Cause : std::uint8_t
     slow_reader = 15,      ///< More data waiting for the peer than the service keeps for one connection.
     replaced = 16,         ///< The member came back on a new connection; this one is no longer used.
     cannot_resume = 17,    ///< No place is kept for that room, number and token (gone, or never there).
+    address_full = 18,     ///< The sender's IP address already holds as many connections as one may.
 };
 
 /// A short readable text for a cause ("room full"); "unknown cause" for numbers outside the enum.

@@ -64,7 +64,7 @@ struct ServiceDef
 enum class Limit : std::uint8_t
 {
     connect_rate,   ///< A connect attempt over the per-address rate (dropped before a slot was taken).
-    half_open,      ///< An unfinished handshake pushed out by newer ones at the half-open cap.
+    half_open,      ///< A handshake over the half-open cap: the oldest pushed out, or the newest dropped.
     handshake_late, ///< A handshake not finished within its deadline.
     greeting_late,  ///< A connection that sent no greeting within the deadline.
     server_full,    ///< A connection over the connection limit.
@@ -72,8 +72,9 @@ enum class Limit : std::uint8_t
     too_large,      ///< A message over the size limit.
     malformed,      ///< Bytes that do not decode, or a message out of protocol.
     slow_reader,    ///< A connection with more data waiting than the per-peer cap.
+    address_full,   ///< A connection from an address that already holds as many as one may.
 };
-inline constexpr std::size_t limit_kinds = 9;
+inline constexpr std::size_t limit_kinds = 10;
 
 /// Counts for the status line and for tests.
 struct ServiceStats

@@ -464,6 +464,37 @@ TEST(ServiceLink, OverEnetNoServiceThereIsAFailedConnect)
     EXPECT_NE(a.rec->detail.find(std::to_string(port)), std::string::npos) << a.rec->detail;
 }
 
+TEST(ServiceLink, OverEnetAConnectionPastThePerAddressLimitIsReportedAsSuchNotAsATimeout)
+{
+    Log service_log;
+    service_log.set_level(LogLevel::error);
+    auto server = service::EnetServer::create({.port = 0, .peers_per_address = 1}, service_log);
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    Member a;
+    Member b;
+    for (Member* m : {&a, &b})
+        m->net().set_link(make_enet_link({.address = {"127.0.0.1", server.value()->port()}}, m->world->log()));
+    auto frame_until = [&](auto done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+        {
+            server.value()->poll(1);
+            test::pump(*a.world, 1);
+            test::pump(*b.world, 1);
+        }
+        return done();
+    };
+    a.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return a.net().state() == ClientState::connected; })) << a.rec->detail;
+    auto asked = std::chrono::steady_clock::now();
+    b.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return b.rec->saw("disconnected"); }));
+    EXPECT_EQ(b.rec->cause, DisconnectCause::address_full);
+    EXPECT_EQ(b.rec->detail, "too many connections from your address");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4)) << "answered, not timed out";
+    EXPECT_EQ(a.net().state(), ClientState::connected);
+}
+
 TEST(ServiceLink, AMemberWhoseNetworkDiesGetsBackOnItsOwnWithItsNumberAndTheOthersSeeNothing)
 {
     Room r;
