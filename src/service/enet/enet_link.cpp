@@ -16,6 +16,8 @@ namespace
 
 // A client accepts bigger messages than it may send: a full room list can be long.
 constexpr std::size_t max_received_bytes = 1 << 20;
+// ENet's own timeout only catches a path that carries the service's datagrams to us but not ours to it.
+constexpr enet_uint32 one_way_timeout_ms = 15000;
 
 } // namespace
 
@@ -29,6 +31,11 @@ struct EnetLink::Impl
     std::string text;
     std::chrono::steady_clock::time_point deadline;
     std::vector<LinkMessage> received;
+    /// Datagrams from the service's address, counted as they come off the socket (acknowledgements and pings
+    /// included), and when the count last moved.
+    std::uint64_t heard = 0;
+    std::uint64_t heard_seen = 0;
+    std::chrono::steady_clock::time_point last_heard;
 
     ~Impl()
     {
@@ -37,6 +44,15 @@ struct EnetLink::Impl
     }
 
     std::string where() const { return def.host + ":" + std::to_string(def.port); }
+
+    // Sees every datagram before ENet does; only the service's address counts as hearing from it.
+    static int ENET_CALLBACK intercept(ENetHost* h, ENetEvent*)
+    {
+        ENetPeer& p = h->peers[0];
+        if (p.data && h->receivedAddress.host == p.address.host && h->receivedAddress.port == p.address.port)
+            ++static_cast<Impl*>(p.data)->heard;
+        return 0;
+    }
 
     void close(Cause c, std::string t)
     {
@@ -52,9 +68,13 @@ struct EnetLink::Impl
         {
         case ENET_EVENT_TYPE_CONNECT:
             state = LinkState::connected;
-            // Set once connected, so that the connect deadline alone governs the handshake. Minimum and maximum
-            // alike: ENet's default minimum (5 s) would keep a dead service alive that long.
-            enet_peer_timeout(peer, 0, def.peer_timeout_ms, def.peer_timeout_ms);
+            last_heard = std::chrono::steady_clock::now();
+            // A lost connection is one the service has gone silent on (see poll()). ENet's own rule, a
+            // reliable message unacknowledged for so long, cannot tell a dead path from a lossy one: its
+            // retransmissions back off (0.3, 0.6, 1.2 s... at 200 ms round trip), so two losses in a row leave
+            // 2 s without an acknowledgement while the service's own pings still get through; and it judges
+            // before it reads what waited in the socket, so a long frame looks like a dead service.
+            enet_peer_timeout(peer, 0, one_way_timeout_ms, one_way_timeout_ms);
             enet_peer_ping_interval(peer, std::max<enet_uint32>(def.keep_alive_ms, 50));
             break;
         case ENET_EVENT_TYPE_RECEIVE:
@@ -96,6 +116,8 @@ base::Result<std::unique_ptr<EnetLink>> EnetLink::connect(const EnetLinkDef& def
     impl->peer = enet_host_connect(impl->host, &address, channel_count, 0);
     if (!impl->peer)
         return base::Error{impl->where(), "", "cannot start connecting"};
+    impl->peer->data = impl.get();
+    impl->host->intercept = &EnetLink::Impl::intercept;
     impl->deadline = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(std::max(def.connect_timeout_s, 0.0)));
@@ -152,7 +174,21 @@ std::span<const LinkMessage> EnetLink::poll(int timeout_ms)
             break;
         r = enet_host_service(s.host, &ev, 0);
     }
-    if (s.state == LinkState::connecting && std::chrono::steady_clock::now() >= s.deadline)
+    auto now = std::chrono::steady_clock::now();
+    // Judged after the socket is drained: what the service sent during a long frame still counts.
+    if (s.heard != s.heard_seen)
+    {
+        s.heard_seen = s.heard;
+        s.last_heard = now;
+    }
+    if (s.state == LinkState::connected && now - s.last_heard >= std::chrono::milliseconds(s.def.peer_timeout_ms))
+    {
+        enet_peer_reset(s.peer);
+        s.close(Cause::timeout, base::format("lost the connection to %s (nothing heard for %g s)",
+                                             s.where().c_str(), s.def.peer_timeout_ms / 1000.0));
+        return s.received;
+    }
+    if (s.state == LinkState::connecting && now >= s.deadline)
     {
         enet_peer_reset(s.peer);
         s.close(Cause::timeout, base::format("could not reach %s within %g s", s.where().c_str(),

@@ -17,10 +17,12 @@ struct EnetLinkDef
     std::string host = "127.0.0.1"; ///< Name or address of the service.
     std::uint16_t port = 7777;
     double connect_timeout_s = 5;         ///< No answer by then: closed with Cause::timeout.
-    /// Once connected, a reliable message unacknowledged this long closes with Cause::timeout. With the
-    /// keep-alive below, a service that died is noticed within keep_alive + peer_timeout.
-    std::uint32_t peer_timeout_ms = 2000;
-    std::uint32_t keep_alive_ms = 500; ///< A ping goes out after this long without hearing from the service.
+    /// Once connected, nothing at all heard from the service this long (no message, acknowledgement or ping)
+    /// closes with Cause::timeout: a service that died is noticed that long after its last datagram. A lossy
+    /// path still carries the pings both ends send, so it stays up.
+    std::uint32_t peer_timeout_ms = 2500;
+    /// A ping goes out after this long without an acknowledgement from the service.
+    std::uint32_t keep_alive_ms = 500;
 };
 
 /// Owns its own ENet host with one peer. Single-threaded; nothing happens between calls to poll().

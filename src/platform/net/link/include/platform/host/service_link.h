@@ -46,10 +46,10 @@ struct EnetNetLinkDef
     bool embed_when_free = false;
     /// No answer by then: the connect fails (seconds).
     double connect_timeout_s = 5;
-    /// Once connected, a message the service does not acknowledge this long means the connection is lost
-    /// (milliseconds). With the keep-alive, a service that died is noticed within 2.5 s.
-    std::uint32_t peer_timeout_ms = 2000;
-    /// A ping goes out after this long without hearing from the service (milliseconds).
+    /// Once connected, nothing heard from the service this long means the connection is lost (milliseconds):
+    /// a service that died is noticed 2.5 s after its last datagram, and 10 % loss does not look like death.
+    std::uint32_t peer_timeout_ms = 2500;
+    /// A ping goes out after this long without an acknowledgement from the service (milliseconds).
     std::uint32_t keep_alive_ms = 500;
     /// The one reconnect after a lost connection gives up after this long (seconds).
     double reconnect_timeout_s = 2.5;
