@@ -45,12 +45,14 @@ std::unique_ptr<LoopbackEndpoint> LoopbackNetwork::connect(std::string address)
     return std::unique_ptr<LoopbackEndpoint>(new LoopbackEndpoint(*this, id));
 }
 
-std::size_t LoopbackNetwork::drop(std::string_view address)
+std::size_t LoopbackNetwork::drop(std::string_view address, bool lose_in_flight)
 {
     std::size_t n = 0;
     for (auto& [id, e] : endpoints_)
         if (e.address == address && e.state != LinkState::closed)
         {
+            if (lose_in_flight)
+                std::erase_if(inbound_, [id = id](const Inbound& in) { return in.peer == id; });
             e.state = LinkState::closed;
             e.cause = Cause::timeout;
             e.inbox.clear();

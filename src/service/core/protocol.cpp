@@ -193,11 +193,12 @@ struct ServicePacker
     }
     void operator()(const Resumed& m)
     {
-        p.pack_array(4);
+        p.pack_array(5);
         p.pack_uint8(tag_resumed);
         pack_string(p, m.room);
         p.pack_int32(m.self);
         p.pack_int32(m.master);
+        p.pack_uint32(m.events_taken);
     }
     void operator()(const ResumeRefused& m)
     {
@@ -420,8 +421,9 @@ ServiceMessage service_body(std::uint64_t tag, const msgpack::object& root, cons
     case tag_resumed:
     {
         Fields f(root, "Resumed", limits);
-        f.expect(3);
-        return Resumed{f.string(0, "room"), f.int32(1, "self"), f.int32(2, "master")};
+        f.expect(4);
+        return Resumed{f.string(0, "room"), f.int32(1, "self"), f.int32(2, "master"), 
+                       std::uint32_t(f.unsigned_int(3, "events_taken", 0xffffffffu))};
     }
     case tag_resume_refused:
     {

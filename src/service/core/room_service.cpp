@@ -50,6 +50,7 @@ struct Peer
     Room* room = nullptr;
     MemberNumber number = 0;
     ResumeToken token{};
+    std::uint32_t events_taken = 0; // reliable events relayed for it since it joined its room; told on Resume
     std::optional<JoinOrCreateRoom> pending_join; // waiting for the room directory's answer
     double window_start = 0;
     std::uint32_t window_count = 0;
@@ -69,6 +70,7 @@ struct Held
     std::string game_version;
     ResumeToken token;
     double until;
+    std::uint32_t events_taken;
     std::vector<KeptMessage> backlog;
     std::size_t backlog_bytes = 0;
     bool given_up = false; // over the cap; leaves once the current call is done
@@ -426,7 +428,8 @@ struct RoomService::State
         Room& room = *peer.room;
         room.detach(peer.number);
         held.insert_or_assign(HeldKey{&room, peer.number},
-                              Held{peer.lobby, peer.game_version, peer.token, now + def.reconnect_grace, {}, 0});
+                              Held{peer.lobby, peer.game_version, peer.token, now + def.reconnect_grace, peer.events_taken,
+                                   {}, 0});
         log.info(source, base::format("%s: member %d of room '%s' keeps its place for %g s",
                                       peer_name(id, peer).c_str(), int(peer.number), room.name().c_str(),
                                       def.reconnect_grace));
@@ -695,6 +698,7 @@ struct RoomService::State
         peer.room = &room;
         peer.number = room.add(id);
         peer.token = make_resume_token();
+        peer.events_taken = 0;
         lobby.dirty = true;
         std::span<const MemberNumber> numbers = room.numbers();
         send(id, RoomJoined{room.name(), room.capacity(), peer.number, room.master(),
@@ -724,12 +728,14 @@ struct RoomService::State
         if (!current)
             return refuse();
         std::vector<KeptMessage> backlog;
+        std::uint32_t events_taken = 0;
         if (*current == 0)
         {
             auto h = held.find(HeldKey{&room, m.member});
             if (h == held.end() || h->second.given_up || !same_token(h->second.token, m.token))
                 return refuse();
             backlog = std::move(h->second.backlog);
+            events_taken = h->second.events_taken;
             held.erase(h);
         }
         else
@@ -739,6 +745,7 @@ struct RoomService::State
             auto old = peers.find(old_id);
             if (old == peers.end() || old_id == id || !same_token(old->second.token, m.token))
                 return refuse();
+            events_taken = old->second.events_taken;
             old->second.room = nullptr;
             old->second.number = 0;
             room.detach(m.member);
@@ -749,9 +756,10 @@ struct RoomService::State
         peer.room = &room;
         peer.number = m.member;
         peer.token = m.token;
+        peer.events_taken = events_taken;
         log.info(source, base::format("%s resumed member %d of room '%s'", peer_name(id, peer).c_str(),
                                       int(m.member), room.name().c_str()));
-        send(id, Resumed{room.name(), m.member, room.master()});
+        send(id, Resumed{room.name(), m.member, room.master(), events_taken});
         for (const KeptMessage& k : backlog)
         {
             transport.send(id, control_channel, true, k.bytes);
@@ -787,6 +795,8 @@ struct RoomService::State
             to = receivers;
             break;
         }
+        if (m.reliable)
+            ++peer.events_taken;
         encode_event(peer.number, m.code, m.content, out);
         send_many(to, control_channel, m.reliable, MessageKind::event);
         // An unreliable event may be lost anyway; only reliable ones wait for a member that is away.

@@ -59,7 +59,7 @@ TEST(Protocol, EveryServiceMessageRoundTrips)
         Event{2, 13, bytes_of({0xc3})},
         Stream{5, 2001, Bytes(40, 7)},
         Closing{Cause::rate_limited, "more than 2000 messages in one second"},
-        Resumed{"arena", 2, 1},
+        Resumed{"arena", 2, 1, 0xfffffff0u},
         ResumeRefused{Cause::cannot_resume, "no place is kept for that member"},
         Redirect{"level_01", "10.0.0.2:7002"},
     };

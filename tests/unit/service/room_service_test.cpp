@@ -801,6 +801,42 @@ TEST_F(ResumeTest, AResumeReplacesAConnectionTheServiceHasNotSeenDieYet)
     EXPECT_EQ(back.take_of<Event>().size(), 1u);
 }
 
+TEST_F(ResumeTest, ResumedCountsTheReliableEventsTheServiceTookFromTheMemberOnEitherPath)
+{
+    // Two reliable, one unreliable: the count is what the client must not send again.
+    a->send(RaiseEvent{1, Receivers::others, {}, true, {}});
+    a->send(RaiseEvent{2, Receivers::others, {}, false, {}});
+    a->send(RaiseEvent{3, Receivers::others, {}, true, {}});
+    network.pump();
+    // The old connection still open at the service: replaced.
+    Client& back = resume("r", 1, token);
+    auto resumed = back.take_of<Resumed>();
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].events_taken, 2u);
+    back.send(RaiseEvent{4, Receivers::others, {}, true, {}});
+    network.pump();
+    // Timed out and held: the count is kept with the place.
+    back.endpoint().drop();
+    network.pump();
+    Client& again = resume("r", 1, token);
+    resumed = again.take_of<Resumed>();
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].events_taken, 3u);
+    // A new join counts afresh.
+    again.send(LeaveRoom{});
+    again.send(JoinOrCreateRoom{"r", 8});
+    network.pump();
+    auto joined = again.take_of<RoomJoined>();
+    ASSERT_EQ(joined.size(), 1u);
+    again.send(RaiseEvent{5, Receivers::others, {}, true, {}});
+    network.pump();
+    again.endpoint().drop();
+    network.pump();
+    resumed = resume("r", joined[0].self, joined[0].token).take_of<Resumed>();
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].events_taken, 1u);
+}
+
 TEST(RoomService, AKeptPlaceWhoseBacklogOverflowsIsGivenUp)
 {
     base::Log log;

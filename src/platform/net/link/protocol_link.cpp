@@ -7,6 +7,7 @@
 #include "service/protocol.h"
 #include "service/room_service.h"
 
+#include <deque>
 #include <optional>
 #include <variant>
 
@@ -20,6 +21,9 @@ constexpr const char* source = "net";
 // A join goes on to another service process at most this often, so two processes that disagree cannot bounce a
 // player between them.
 constexpr int max_redirects = 2;
+// The reliable events raised in a room are kept, up to this much, to send again after a resume: those the old
+// connection had not delivered when it died. A minute of a match's events at its busiest.
+constexpr std::size_t kept_event_bytes = 256 * 1024;
 
 template <typename... F> struct Overloaded : F...
 {
@@ -88,6 +92,7 @@ public:
         wire_.reset();
         waiting_.clear();
         place_.reset();
+        forget_raised();
         finished_.push_back(disconnected(DisconnectCause::client_asked, ""));
     }
 
@@ -109,6 +114,7 @@ public:
     void leave_room() override
     {
         place_.reset();
+        forget_raised();
         joining_ = false;
         send_control(service::LeaveRoom{});
     }
@@ -129,6 +135,13 @@ public:
             log_.error(source, format("event %d is %zu bytes, over the service's limit of %zu; not sent", int(code),
                                       bytes.size(), max_message_bytes_));
             return;
+        }
+        if (options.reliable && place_)
+        {
+            keep_raised(bytes);
+            // Sent after the Resumed, with those the service says it did not get.
+            if (resuming_)
+                return;
         }
         send(service::control_channel, options.reliable, std::move(bytes));
     }
@@ -310,6 +323,39 @@ private:
         redirect_to_ = std::move(to.value());
     }
 
+    void keep_raised(const service::Bytes& bytes)
+    {
+        raised_.push_back(bytes);
+        raised_bytes_ += bytes.size();
+        ++raised_count_;
+        while (raised_bytes_ > kept_event_bytes)
+        {
+            raised_bytes_ -= raised_.front().size();
+            raised_.pop_front();
+        }
+    }
+
+    void forget_raised()
+    {
+        raised_.clear();
+        raised_bytes_ = 0;
+        raised_count_ = 0;
+    }
+
+    /// The service took `taken` of our reliable events in this room; the rest went down with the old connection
+    /// or waited for the Resumed, and go now, in order. False when they are no longer all kept.
+    bool send_again(std::uint32_t taken)
+    {
+        std::uint32_t missing = raised_count_ - taken; // counts wrap alike on both ends
+        if (missing > raised_.size())
+            return false;
+        for (std::size_t i = raised_.size() - missing; i < raised_.size(); ++i)
+            wire_->send(service::control_channel, true, raised_[i]);
+        if (missing > 0)
+            log_.info(source, format("sent %u events again that the room service had not received", missing));
+        return true;
+    }
+
     /// The one retry did not get the place back: the game hears of the lost connection now.
     void give_up(std::vector<NetIncoming>& out, const std::string& why)
     {
@@ -382,6 +428,7 @@ private:
                 [&](const service::RoomJoined& j) {
                     joining_ = redirecting_ = false;
                     place_ = Place{j.room, j.self, j.token};
+                    forget_raised();
                     out.push_back({.kind = K::joined,
                                    .member = j.self,
                                    .master = j.master,
@@ -438,6 +485,10 @@ private:
                     reconnecting_ = resuming_ = false;
                     retried_ = false;
                     log_.info(source, format("back in room \"%s\" as member %d", r.room.c_str(), int(r.self)));
+                    if (!send_again(r.events_taken))
+                        give_up(out, format("the room service has %u of our events, and the ones after them are "
+                                            "no longer kept",
+                                            r.events_taken));
                 },
                 [&](const service::ResumeRefused& r) {
                     if (resuming_)
@@ -488,6 +539,9 @@ private:
     std::vector<Waiting> waiting_;
     std::vector<NetIncoming> finished_;
     std::optional<Place> place_; // never logged: the token is a secret
+    std::deque<service::Bytes> raised_; // the last reliable events raised in the room, encoded
+    std::size_t raised_bytes_ = 0;
+    std::uint32_t raised_count_ = 0;    // raised in the room since it was joined, modulo 2^32
     bool joining_ = false;
     bool listening_ = false;
     bool retried_ = false;      // the one reconnect of this loss is used

@@ -68,7 +68,8 @@ public:
     /// happened, and ticks again; what the service sends lands in the endpoints' inboxes.
     void pump();
     /// The network of every open endpoint with this address dies (see LoopbackEndpoint::drop); returns how many.
-    std::size_t drop(std::string_view address);
+    /// With `lose_in_flight`, what they sent that the service has not taken yet dies with it.
+    std::size_t drop(std::string_view address, bool lose_in_flight = false);
     /// Moves the service clock forward by `seconds` (takes effect at the next pump).
     void advance(double seconds) { now_ += seconds; }
     [[nodiscard]] double now() const { return now_; }

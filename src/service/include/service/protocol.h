@@ -18,7 +18,8 @@ namespace service
 /// Version of this message set. The greeting carries it; a service refuses any other number.
 /// 2: RoomJoined carries a resume token; Resume, Resumed and ResumeRefused.
 /// 3: Redirect (a join answered with the address of the process that holds the room).
-inline constexpr std::uint32_t protocol_version = 3;
+/// 4: Resumed says how many reliable events of the member the service has taken.
+inline constexpr std::uint32_t protocol_version = 4;
 
 /// Reliable, ordered channel: greeting, lobby, rooms and custom events.
 inline constexpr std::uint8_t control_channel = 0;
@@ -256,6 +257,9 @@ struct Resumed
     std::string room;
     MemberNumber self = 0;
     MemberNumber master = 0;
+    /// Reliable events the service took from this member since it joined the room: the client sends again
+    /// those it raised after them, which were lost with the old connection. Counts modulo 2^32.
+    std::uint32_t events_taken = 0;
     friend bool operator==(const Resumed&, const Resumed&) = default;
 };
 

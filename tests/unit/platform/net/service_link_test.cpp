@@ -522,6 +522,39 @@ TEST(ServiceLink, AMemberWhoseNetworkDiesGetsBackOnItsOwnWithItsNumberAndTheOthe
     EXPECT_TRUE(b.rec->lines.empty()) << "no member-left, no member-entered: " << b.rec->lines.front();
 }
 
+TEST(ServiceLink, EventsLostWithADyingConnectionOrRaisedWhileResumingReachTheOthersOnceAndInOrder)
+{
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("entered 2"); }));
+    auto raise = [&](const char* text, bool reliable = true) {
+        a.net().raise_event(4, Value(text), {.receivers = Receivers::others, .reliable = reliable});
+    };
+    raise("delivered");
+    r.frame();
+    raise("in flight 1");
+    raise("unreliable, in flight", false);
+    raise("in flight 2");
+    ASSERT_EQ(r.network.drop("member1", true), 1u);
+    r.frame(); // a notices and starts its one reconnect
+    raise("while resuming");
+    ASSERT_TRUE(r.until([&] { return r.network.service().stats().held == 0 && b.rec->events.size() >= 4; }));
+    for (int i = 0; i < 30; ++i)
+        r.frame();
+    std::vector<Value> got;
+    for (const Recorder::Got& e : b.rec->events)
+        got.push_back(e.content);
+    EXPECT_EQ(got, (std::vector<Value>{Value("delivered"), Value("in flight 1"), Value("in flight 2"),
+                                       Value("while resuming")}));
+    EXPECT_TRUE(a.net().in_room());
+    raise("after");
+    ASSERT_TRUE(r.until([&] { return b.rec->events.size() == 5; }));
+    EXPECT_EQ(b.rec->events.back().content, Value("after"));
+}
+
 TEST(ServiceLink, AMemberThatComesBackTooLateIsToldTheConnectionIsLostAndJoinsAfresh)
 {
     service::ServiceDef def;
