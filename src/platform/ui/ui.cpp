@@ -66,6 +66,12 @@ void UiLabel::dump_state(DumpWriter& out) const
     out.field("alpha", color.a);
 }
 
+void UiImage::dump_state(DumpWriter& out) const
+{
+    out.field("alpha", color.a);
+    out.field("raycast_target", raycast_target);
+}
+
 void UiButton::dump_state(DumpWriter& out) const
 {
     out.field("interactable", interactable);

@@ -121,6 +121,8 @@ public:
     std::string icon;
     /// Whether the image catches clicks and touches (and so blocks what is below).
     bool raycast_target = true;
+
+    void dump_state(DumpWriter& out) const override;
 };
 
 class UiLabel : public Component
