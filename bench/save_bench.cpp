@@ -1,5 +1,6 @@
-// Saving the profile: encoding the record stream, and the whole save (encoding plus the atomic write with its flush
-// to disk) beside the bare atomic write of the same bytes, with the allocations each one makes.
+// Saving the profile: encoding the record stream, the save as the frame pays it (encoding, handing the bytes to the
+// background writer), the save until it is on disk, and the bare atomic write of the same bytes, with the
+// allocations each one makes.
 #include "core/main_menu.h"
 #include "frontend/save_file.h"
 #include "setup/game_world.h"
@@ -118,6 +119,26 @@ void BM_SavePlayerData(benchmark::State& state)
         benchmark::Counter(double(test::allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SavePlayerData)->Arg(4)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// What the frame pays is above; this is the save until it is on disk, the flush included, as at quit.
+void BM_SavePlayerDataToDisk(benchmark::State& state)
+{
+    Menu m;
+    if (!m.menu || m.world->scene_name() != "lobby")
+    {
+        state.SkipWithError("the game did not reach the menu");
+        return;
+    }
+    Storage& s = *m.world->storage();
+    m.menu->SavePlayerData("ss");
+    s.finish_writes();
+    for (auto _ : state)
+    {
+        m.menu->SavePlayerData("ss");
+        s.finish_writes();
+    }
+}
+BENCHMARK(BM_SavePlayerDataToDisk)->Unit(benchmark::kMicrosecond);
 
 // The limit: the storage's atomic write (temporary file, flush, rename) of the same bytes, with no encoding.
 void BM_AtomicWriteOnly(benchmark::State& state)

@@ -223,6 +223,8 @@ public:
     std::string GenName();
     void SetName(const std::string& n);
     void SavePlayerData(const std::string& file_name);
+    /// Logs the background saves that failed since the last frame.
+    void ReportSaves();
     void LoadPlayerData(const std::string& file_name);
     void LoadPlayerWeaponData();
     void CkeckFolder(const std::string& f);

@@ -118,6 +118,7 @@ void main_menu::on_frame()
     }
     ClearChat(false);
     peer_faults.flush(world().log(), world().time().time());
+    ReportSaves();
     // Typing an "r" into a text field is not a request for a new look.
     if (world().input().key_down(Key::r) && !world().ui().focused_input() && menu_character)
         RandomizeCharacter();

@@ -106,6 +106,9 @@ void main_menu::LoadPlayerData(const std::string& file_name)
     profile_from_file_ = false;
 
     std::optional<PlayerSave> read;
+    // A save still on its way to the disk is what the file is about to hold.
+    if (s)
+        s->finish_writes();
     if (s && s->exists(save_path(*s, file_name)))
     {
         std::string path = save_path(*s, file_name);
@@ -180,8 +183,19 @@ void main_menu::SavePlayerData(const std::string& file_name)
     CkeckFolder(file_name);
     if (!s)
         return;
-    if (Status st = s->write_file_atomic(save_path(*s, file_name), save_bytes_); !st.ok())
+    // The flush to disk takes milliseconds: it runs on the storage's writer, and ReportSaves tells how it went.
+    if (Status st = s->write_file_later(save_path(*s, file_name), save_bytes_); !st.ok())
         log.error(log_source, "the profile was NOT saved: " + st.error().text());
+}
+
+void main_menu::ReportSaves()
+{
+    Storage* s = world().storage();
+    if (!s)
+        return;
+    for (const WriteReport& r : s->take_write_reports())
+        if (!r.status.ok())
+            world().log().error(log_source, "the profile was NOT saved: " + r.status.error().text());
 }
 
 std::string main_menu::GenName()

@@ -1,6 +1,7 @@
 // World dumps as JSON: the object tree with transforms and each component's state.
 #include "platform/dump.h"
 
+#include "platform/storage.h"
 #include "platform/world.h"
 
 #include <nlohmann/json.hpp>
@@ -126,6 +127,9 @@ std::string dump_world(World& world)
 
 Status write_world_dump(World& world, const std::string& path)
 {
+    // A dump tells what the game has done, so what it saved is on disk before the dump is.
+    if (Storage* s = world.storage())
+        s->finish_writes();
     std::string text = dump_world(world);
     std::string tmp = path + ".tmp";
     {

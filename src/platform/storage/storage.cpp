@@ -228,6 +228,28 @@ Status Storage::write_file_atomic(std::string_view path, std::span<const std::ui
     return detail::write_atomic(*p, bytes);
 }
 
+Status Storage::write_file_later(std::string_view path, std::span<const std::uint8_t> bytes)
+{
+    Result<std::string> p = resolve(path);
+    if (!p)
+        return p.error();
+    if (!writer_)
+        writer_ = std::make_unique<FileWriter>();
+    writer_->write(*p, bytes);
+    return Ok{};
+}
+
+void Storage::finish_writes()
+{
+    if (writer_)
+        writer_->finish();
+}
+
+std::vector<WriteReport> Storage::take_write_reports()
+{
+    return writer_ ? writer_->take_reports() : std::vector<WriteReport>{};
+}
+
 Result<std::vector<std::string>> Storage::list_directory(std::string_view path) const
 {
     auto p = resolve(path);

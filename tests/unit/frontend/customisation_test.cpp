@@ -172,6 +172,7 @@ TEST(Customisation, RandomLookIsStoredInTheRecordOnly)
     test::TempFolder dir;
     Menu g(dir.path());
     auto file = [&] {
+        g.world->storage()->finish_writes();
         std::ifstream in(g.save_path(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };

@@ -76,8 +76,10 @@ struct Menu
 
     game::PlayerData& me() { return *menu->my_player; }
     [[nodiscard]] std::string save_path() const { return data_dir + "/saves/ss.sav"; }
-    [[nodiscard]] game::PlayerSave saved() const
+    /// The save on disk once the game's background writes are done.
+    [[nodiscard]] game::PlayerSave saved()
     {
+        world->storage()->finish_writes();
         std::ifstream in(save_path(), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         auto read = game::read_player_save(bytes);

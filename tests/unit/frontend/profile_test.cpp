@@ -118,6 +118,7 @@ TEST(Profile, LoadResetsTheStartWeaponButKeepsTheName)
     EXPECT_EQ(g.me().name, "Anna");
     EXPECT_EQ(g.me().net_id, 5);
     // Without a file too: a deleted save resets the profile's fields only.
+    g.world->storage()->finish_writes();
     std::filesystem::remove(g.save_path());
     g.me().money = 77;
     g.me().start_weapon = 1;
@@ -302,4 +303,26 @@ TEST(Profile, OnlyThePlainSaveNameReachesTheDisk)
     g.menu->LoadPlayerData("/etc/passwd");
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/escape.sav"));
     EXPECT_TRUE(g.log->contains("not a plain file name"));
+}
+
+// The flush runs on the storage's writer: a save that cannot reach the disk is still told to the player's log, once.
+TEST(Profile, ABackgroundSaveThatFailsIsLoggedOnALaterFrame)
+{
+    test::TempFolder dir;
+    Menu g(dir.path());
+    g.world->storage()->finish_writes();
+    // A file where the saves folder should be: the write's temporary file cannot be made.
+    std::filesystem::remove_all(g.data_dir + "/saves");
+    std::ofstream(g.data_dir + "/saves") << "in the way";
+    g.menu->SavePlayerData("ss");
+    g.world->storage()->finish_writes();
+    EXPECT_FALSE(g.log->contains("the profile was NOT saved"));
+    test::pump(*g.world, 1);
+    auto failures = [&] {
+        return std::count_if(g.log->lines().begin(), g.log->lines().end(),
+                             [](const std::string& l) { return l.find("the profile was NOT saved") != l.npos; });
+    };
+    EXPECT_EQ(failures(), 1);
+    test::pump(*g.world, 3);
+    EXPECT_EQ(failures(), 1);
 }

@@ -4,6 +4,7 @@
 #include "platform/base.h"
 #include "base/log.h"
 #include "base/result.h"
+#include "platform/file_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +148,17 @@ public:
     /// Replaces the file's content atomically: on any failure the old file is untouched and no temporary file is
     /// left. The parent folder must exist.
     Status write_file_atomic(std::string_view path, std::span<const std::uint8_t> bytes) const;
+    /// write_file_atomic on the storage's background writer: returns at once, so the caller's frame never waits for
+    /// the disk. A path outside the data folder is refused here; how the write went comes later from
+    /// take_write_reports(). A later write to the same path before this one is done replaces it.
+    Status write_file_later(std::string_view path, std::span<const std::uint8_t> bytes);
+    /// Blocks until every write_file_later so far is on disk (before a dump, at quit).
+    void finish_writes();
+    /// The background writes done since the last call, failures and successes, oldest first.
+    [[nodiscard]] std::vector<WriteReport> take_write_reports();
+    /// Background writes queued or in progress.
+    [[nodiscard]] int pending_writes() const { return writer_ ? writer_->pending() : 0; }
+
     /// Names of the entries of a folder, without "." and "..", sorted by byte order.
     [[nodiscard]] Result<std::vector<std::string>> list_directory(std::string_view path) const;
     /// Removes a file (not a folder). A file that is already absent is success.
@@ -165,6 +177,8 @@ private:
     std::string data_path_;
     std::string language_;
     std::unique_ptr<Preferences> prefs_;
+    // Started by the first background write; its destructor finishes what is queued.
+    std::unique_ptr<FileWriter> writer_;
 };
 
 /// The language code of a locale name: "ru_RU.UTF-8" -> "ru", "pt-BR" -> "pt", "de" -> "de", "C", "POSIX" and ""
