@@ -56,7 +56,8 @@ struct Game
         EXPECT_TRUE(world->load_scene_now("init").ok());
         menu = world->find_component<game::main_menu>();
         EXPECT_TRUE(menu);
-        EXPECT_TRUE(test::pump_until(*world, [&] { return world->scene_name() == "lobby" && menu->task_count() == 0; }));
+        EXPECT_TRUE(
+            test::pump_until(*world, [&] { return world->scene_name() == "lobby" && menu->task_count() == 0; }));
     }
 
     // Lays the interface out at every size and reports what does not fit.
