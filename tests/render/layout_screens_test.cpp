@@ -91,7 +91,10 @@ void collect(const json& o, const std::string& parent, platform::Vec2 screen, st
         return;
     if (const json* rect = component(o, "rect"))
     {
-        test::UiWidget w{path, rect_of((*rect)["screen_rect"]), rect_of((*rect)["clip"])};
+        test::UiWidget w;
+        w.path = path;
+        w.rect = rect_of((*rect)["screen_rect"]);
+        w.clip = rect_of((*rect)["clip"]);
         w.interactive = component(o, "button") || component(o, "text_input");
         w.blocker = image && image->value("raycast_target", false) && image->value("alpha", 0.0f) > 0 &&
                     w.rect.x <= 0.5f && w.rect.y <= 0.5f && w.rect.right() >= screen.x - 0.5f &&

@@ -43,7 +43,10 @@ void collect(SceneObject& o, const Vec2 screen, std::vector<UiWidget>& out)
         return;
     if (const UiRect* rt = o.get_component<UiRect>())
     {
-        UiWidget w{o.path(), rt->screen_rect(), rt->clip_rect()};
+        UiWidget w;
+        w.path = o.path();
+        w.rect = rt->screen_rect();
+        w.clip = rt->clip_rect();
         const UiButton* button = o.get_component<UiButton>();
         const UiTextInput* input = o.get_component<UiTextInput>();
         w.interactive = (button && button->enabled()) || (input && input->enabled());

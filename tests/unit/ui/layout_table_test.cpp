@@ -152,6 +152,20 @@ INSTANTIATE_TEST_SUITE_P(WordTables, LayoutTable, ::testing::Values("en", "ru"))
 TEST(LayoutCheck, FindsOverlapsOffScreenTinyTextAndSmallTargets)
 {
     const Rect screen{0, 0, 1280, 720};
+    auto widget = [&](const char* path, Rect r, bool interactive, const char* text = "", float px = 0) {
+        test::UiWidget w;
+        w.path = path;
+        w.rect = r;
+        w.clip = screen;
+        w.interactive = interactive;
+        w.text = text;
+        w.text_pixels = px;
+        return w;
+    };
+    test::UiWidget scrim = widget("dialog", screen, false);
+    scrim.blocker = true;
+    test::UiWidget scrolled = widget("list/row", {10, 800, 100, 100}, true);
+    scrolled.clip = {0, 0, 1280, 300};
     test::UiRules rules{{1280, 720}, 12, 86};
     struct Case
     {
@@ -160,21 +174,17 @@ TEST(LayoutCheck, FindsOverlapsOffScreenTinyTextAndSmallTargets)
         const char* fault;
     };
     const Case cases[] = {
-        {"fits",
-         {{"a", {10, 10, 100, 100}, screen, true}, {"a/label", {10, 10, 100, 100}, screen, false, false, "OK", 20}},
+        {"fits", {widget("a", {10, 10, 100, 100}, true), widget("a/label", {10, 10, 100, 100}, false, "OK", 20)},
          nullptr},
-        {"overlap", {{"a", {10, 10, 100, 100}, screen, true}, {"b", {90, 90, 100, 100}, screen, true}}, "overlap"},
-        {"off screen", {{"a", {1200, 10, 100, 100}, screen, true}}, "leaves the screen"},
-        {"tiny text", {{"t", {10, 10, 200, 40}, screen, false, false, "hello", 9}}, "below"},
-        {"small button", {{"a", {10, 10, 60, 60}, screen, true}}, "too small"},
-        {"text taller than its box", {{"t", {10, 10, 60, 20}, screen, false, false, "a long caption", 20}}, "needs"},
-        {"word wider than its box", {{"t", {10, 10, 40, 200}, screen, false, false, "unbreakable", 20}}, "a word of"},
+        {"overlap", {widget("a", {10, 10, 100, 100}, true), widget("b", {90, 90, 100, 100}, true)}, "overlap"},
+        {"off screen", {widget("a", {1200, 10, 100, 100}, true)}, "leaves the screen"},
+        {"tiny text", {widget("t", {10, 10, 200, 40}, false, "hello", 9)}, "below"},
+        {"small button", {widget("a", {10, 10, 60, 60}, true)}, "too small"},
+        {"text taller than its box", {widget("t", {10, 10, 60, 20}, false, "a long caption", 20)}, "needs"},
+        {"word wider than its box", {widget("t", {10, 10, 40, 200}, false, "unbreakable", 20)}, "a word of"},
         {"scrim hides what is under it",
-         {{"hud", {10, 10, 100, 100}, screen, true},
-          {"dialog", screen, screen, false, true},
-          {"dialog/ok", {50, 50, 100, 100}, screen, true}},
-         nullptr},
-        {"scrolled away", {{"list/row", {10, 800, 100, 100}, {0, 0, 1280, 300}, true}}, nullptr},
+         {widget("hud", {10, 10, 100, 100}, true), scrim, widget("dialog/ok", {50, 50, 100, 100}, true)}, nullptr},
+        {"scrolled away", {scrolled}, nullptr},
     };
     for (const Case& c : cases)
     {
