@@ -103,6 +103,8 @@ const std::vector<Option>& options()
              o.run.height = int(n);
              return true;
          }},
+        {"--verbose", nullptr, "log the detail lines too (navigation meshes, vsync, the sound library's own)",
+         [](ArenaOptions& o, const std::string&) { return o.run.verbose = true; }},
         {"--help", nullptr, "print this help",
          [](ArenaOptions& o, const std::string&) { return o.help = true; }},
     };

@@ -2,6 +2,7 @@
 #include "core/main_menu.h"
 
 #include "core/room_info.h"
+#include "core/words.h"
 
 #include "platform/assets.h"
 #include "platform/ui.h"
@@ -18,36 +19,37 @@ namespace
 {
 
 // The error window names the cause in a player's words; the details stay in the log.
-std::string_view connect_error_text(DisconnectCause cause)
+word_id connect_error_word(DisconnectCause cause)
 {
     switch (cause)
     {
-    case DisconnectCause::connect_failed: return "Service not reachable";
-    case DisconnectCause::wrong_version: return "Wrong version: please update the game";
+    case DisconnectCause::connect_failed: return word_id::service_not_reachable;
+    case DisconnectCause::wrong_version: return word_id::wrong_version;
     case DisconnectCause::client_asked:
     case DisconnectCause::timeout:
     case DisconnectCause::closed_by_service: break;
     }
-    return "Connection lost";
+    return word_id::connection_lost;
 }
 
-std::string_view join_error_text(JoinFailure failure)
+word_id join_error_word(JoinFailure failure)
 {
     switch (failure)
     {
-    case JoinFailure::room_full: return "Room full";
-    case JoinFailure::not_connected: return "Connection lost";
+    case JoinFailure::room_full: return word_id::room_full;
+    case JoinFailure::not_connected: return word_id::connection_lost;
     case JoinFailure::refused: break;
     }
-    return "Could not enter the room";
+    return word_id::room_refused;
 }
 
-void set_error_text(const Ref<SceneObject>& window, std::string_view text)
+// In the device's language: the window's label is filled here, so it carries no word number of its own.
+void set_error_text(const Ref<SceneObject>& window, const std::string& text)
 {
     SceneObject* w = window.get();
     SceneObject* label_object = w ? w->find_child("panel/text") : nullptr;
     if (auto* label = label_object ? label_object->get_component<UiLabel>() : nullptr)
-        label->text = std::string(text);
+        label->text = text;
 }
 
 } // namespace
@@ -208,7 +210,7 @@ void main_menu::on_disconnected(DisconnectCause cause, const std::string& detail
 {
     world().log().warning("lobby", "disconnected from the room service: " + std::string(cause_name(cause)) +
                                        (detail.empty() ? "" : " (" + detail + ")"));
-    set_error_text(connect_error, connect_error_text(cause));
+    set_error_text(connect_error, word_text(world(), connect_error_word(cause)));
     ConnectErrror(cause == DisconnectCause::client_asked);
 }
 
@@ -217,7 +219,7 @@ void main_menu::on_join_room_failed(const std::string& cause)
     // A full room on a stale list is the usual case. The player sees the error window and goes back to the menu,
     // still connected; the lobby's list comes again so that the room list is live when it is opened.
     world().log().warning("lobby", "the room service refused the room: " + cause);
-    set_error_text(connect_error, join_error_text(world().net().join_failure()));
+    set_error_text(connect_error, word_text(world(), join_error_word(world().net().join_failure())));
     ConnectErrror(false);
     world().net().join_lobby();
 }

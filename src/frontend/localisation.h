@@ -2,6 +2,8 @@
 // and the `get_my_text` component on each localised label.
 #pragma once
 
+#include "core/words.h"
+
 #include "platform/ref.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
@@ -34,7 +36,7 @@ public:
 };
 
 /// The holder of the word tables; it survives scene changes and picks the current table once, when it starts.
-class localizator : public platform::Component
+class localizator : public platform::Component, public word_source
 {
 public:
     /// True picks the table by the device's language, false by `forse_lang`. ("auto" in the designer data.)
@@ -54,7 +56,7 @@ public:
 
     /// The word at `id` in the current table, else in the fallback table (logged once per id); nullptr when
     /// neither has it or before the holder has chosen.
-    [[nodiscard]] const std::string* word(int id);
+    [[nodiscard]] const std::string* word(int id) override;
     /// Whether the current table has been chosen.
     [[nodiscard]] bool started() const { return started_; }
 

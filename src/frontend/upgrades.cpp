@@ -1,5 +1,6 @@
 // Weapon upgrades and money: the weapon cards, the purchases, the balance and the no-money window.
 #include "core/main_menu.h"
+#include "core/words.h"
 #include "frontend/sound_values.h"
 #include "frontend/weapon_card.h"
 
@@ -40,6 +41,20 @@ weapon* weapon_named(const std::vector<Ref<weapon>>& all, const std::string& wna
         if (weapon* w = r.get(); w && w->object().name() == wname && w->weapon_data)
             return w;
     return nullptr;
+}
+
+// The card's title in the device's language. A weapon the titles do not know (a designer's new one) shows its
+// object's name in capitals, as it did before it had a word.
+std::string weapon_title(World& world, const std::string& name)
+{
+    for (const auto& [weapon_name, id] : weapon_titles)
+        if (weapon_name == name)
+            return word_text(world, id);
+    world.log().warning("upgrades", "no title word for the weapon \"" + name + "\"; its name is shown");
+    std::string title = name;
+    std::transform(title.begin(), title.end(), title.begin(),
+                   [](unsigned char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); });
+    return title;
 }
 
 enum class Level
@@ -97,12 +112,7 @@ void main_menu::FillWeapons()
                 img->icon = w->ico;
         if (SceneObject* title = o.find_child("title"))
             if (UiLabel* label = title->get_component<UiLabel>())
-            {
-                std::string name = w->object().name();
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); });
-                label->text = name;
-            }
+                label->text = weapon_title(world(), w->object().name());
     }
 }
 

@@ -1,6 +1,8 @@
 // The sound output over SDL2 audio: SDL's audio thread pulls stereo blocks from the mixer.
 #include "platform/audio.h"
 
+#include "alsa_messages.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -50,6 +52,13 @@ private:
     bool set_;
 };
 
+// What ALSA said by itself is detail for --verbose; the game's own line about the outcome follows it.
+void log_library_lines(AlsaMessages& alsa, Log& log)
+{
+    for (const std::string& line : alsa.take())
+        log.debug("audio", "alsa: " + line);
+}
+
 } // namespace
 
 struct AudioDevice::State
@@ -62,10 +71,12 @@ struct AudioDevice::State
 
 std::unique_ptr<AudioDevice> AudioDevice::open(Mixer& mixer, Log& log, const AudioDeviceDef& def)
 {
+    AlsaMessages alsa;
     {
         DriverHint hint(def.driver);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         {
+            log_library_lines(alsa, log);
             log.info("audio", format("no sound output (%s); sound stays silent", SDL_GetError()));
             return nullptr;
         }
@@ -85,6 +96,7 @@ std::unique_ptr<AudioDevice> AudioDevice::open(Mixer& mixer, Log& log, const Aud
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware wants, so the mixer always sees its own format.
     state->id = SDL_OpenAudioDevice(def.device.empty() ? nullptr : def.device.c_str(), 0, &want, &have, 0);
+    log_library_lines(alsa, log);
     if (state->id == 0)
     {
         log.info("audio",

@@ -134,7 +134,7 @@ Result<NavMesh> NavMesh::build(const NavBuildInput& input, Log& log)
     impl->surface = detail::NavSurface::from_tile(tile);
     impl->path_scratch.resize(static_cast<std::size_t>(impl->poly_count));
 
-    log.info("nav", format("navigation mesh: %d polygons in %d islands, %d x %d cells, %d bytes", impl->poly_count,
+    log.debug("nav", format("navigation mesh: %d polygons in %d islands, %d x %d cells, %d bytes", impl->poly_count,
                            impl->surface.island_count(), data->grid_width, data->grid_depth, data->size));
     return NavMesh(std::move(impl));
 }

@@ -129,7 +129,7 @@ Result<Storage> Storage::open(const StorageDef& def, const Log& log)
     Storage storage(dir, std::move(*language));
     auto prefs_file = storage.data_file("prefs.json");
     storage.prefs_ = Preferences::load(std::move(*prefs_file), log);
-    log.info(log_source, "data folder " + storage.data_path_ + ", language " + storage.language_);
+    log.debug(log_source, "data folder " + storage.data_path_ + ", language " + storage.language_);
     return storage;
 }
 

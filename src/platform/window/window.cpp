@@ -108,7 +108,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
                          gl_string(GL_VERSION) + " on " + gl_string(GL_RENDERER)};
     bool vsync = SDL_GL_SetSwapInterval(def.vsync ? 1 : 0) == 0 && def.vsync;
     if (def.vsync && !vsync)
-        log.info("window", std::string("vsync is not available: ") + SDL_GetError());
+        log.debug("window", std::string("vsync is not available: ") + SDL_GetError());
     SDL_StopTextInput();
 
     std::unique_ptr<Window> w(new Window(std::move(impl), log));

@@ -30,6 +30,8 @@ struct RunDef
     int height = 720;
     std::optional<double> screenshot_after;
     std::string screenshot_file;
+    /// Log the detail lines too (the debug level): navigation meshes, the window's swap, the sound library's own.
+    bool verbose = false;
 };
 
 /// Runs the game until it quits; returns the process exit status (0, or 1 after a clear error line).

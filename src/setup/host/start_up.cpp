@@ -91,6 +91,8 @@ Status start_game(const RunDef& def, GameSession& session)
 {
     session.world = make_world(def);
     World& world = *session.world;
+    if (def.verbose)
+        world.log().set_level(LogLevel::debug);
     if (Status s = install_services(def, world); !s.ok())
         return s;
     world.ui().set_screen_size(def.width, def.height);

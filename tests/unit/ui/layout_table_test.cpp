@@ -2,6 +2,7 @@
 // both word tables: nothing a player presses or reads covers anything else or leaves the screen, every text is
 // whole and at least the readable minimum, and every button is large enough for a thumb.
 #include "core/main_menu.h"
+#include "core/words.h"
 #include "support/game_test_world.h"
 #include "support/temp_folder.h"
 #include "support/test_world.h"
@@ -141,9 +142,13 @@ TEST_P(LayoutTable, EveryLevelWindowFitsEveryScreen)
     g.expect_fits("level HUD with the chat input");
 
     g.show("connect_error", true);
-    g.world->find("main_menu/connect_error/panel/text")->get_component<UiLabel>()->text =
-        "Wrong version: please update the game";
-    g.expect_fits("connection error");
+    for (game::word_id cause : {game::word_id::connection_lost, game::word_id::service_not_reachable,
+                                game::word_id::wrong_version, game::word_id::room_full, game::word_id::room_refused})
+    {
+        g.world->find("main_menu/connect_error/panel/text")->get_component<UiLabel>()->text =
+            game::word_text(*g.world, cause);
+        g.expect_fits("connection error " + std::to_string(int(cause)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WordTables, LayoutTable, ::testing::Values("en", "ru"));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -109,6 +112,62 @@ TEST(AudioDevice, NoUsableOutputIsOneInfoLineAndNull)
     SourceId s = mixer.create_source({.clip = tone(0.1f), .play = true});
     mixer.advance(0.2);
     EXPECT_FALSE(mixer.is_playing(s)) << "the silent path still keeps the source's state";
+}
+
+// What the process writes to its stderr while `run` runs.
+template <typename F> std::string stderr_of(const ::test::TempFolder& dir, F run)
+{
+    std::string path = dir / "stderr.txt";
+    std::fflush(stderr);
+    int saved = dup(2);
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(AudioDevice, WithoutTheCardTheSoundLibrarysOwnLinesStayOffStderrAndAreDebugDetail)
+{
+    // A device no machine has, so that ALSA fails and explains itself here whether or not there is a card. SDL
+    // takes ALSA's default device from AUDIODEV and hands it to ALSA unchecked (a device name in the call would
+    // be refused by SDL before ALSA sees it).
+    setenv("AUDIODEV", "arena-no-such-device", 1);
+    for (LogLevel level : {LogLevel::info, LogLevel::debug})
+    {
+        SCOPED_TRACE(level == LogLevel::info ? "info" : "debug");
+        ::test::TempFolder dir;
+        Mixer mixer;
+        CapturedLog captured;
+        captured.log.set_level(level);
+        std::unique_ptr<AudioDevice> device;
+        std::string printed = stderr_of(dir, [&] {
+            device = AudioDevice::open(mixer, captured.log, {.driver = "alsa"});
+        });
+        EXPECT_EQ(device, nullptr);
+        EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+        ASSERT_FALSE(captured.lines.empty());
+        EXPECT_EQ(captured.lines.back().first, LogLevel::info);
+        EXPECT_NE(captured.lines.back().second.find("no sound output"), std::string::npos);
+        std::size_t library_lines = 0;
+        for (const auto& [l, line] : captured.lines)
+            if (line.rfind("alsa: ", 0) == 0)
+            {
+                EXPECT_EQ(l, LogLevel::debug) << line;
+                ++library_lines;
+            }
+        EXPECT_EQ(captured.lines.size(), library_lines + 1) << "the game's own line and nothing else";
+        // Where SDL reached ALSA at all (it may lack the library), ALSA said why, and --verbose shows it.
+        if (level == LogLevel::debug && captured.lines.back().second.find("driver alsa") != std::string::npos)
+        {
+            EXPECT_GT(library_lines, 0u);
+        }
+    }
+    unsetenv("AUDIODEV");
 }
 
 } // namespace

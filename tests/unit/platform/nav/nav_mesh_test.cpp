@@ -506,15 +506,21 @@ TEST(NavMesh, SixtyMetreLevelWithCoverBuildsAndIsCrossedCornerToCorner)
             tall.push_back(r);
     }
     Log log = quiet_log();
-    std::string info;
+    // What was built is detail for --verbose: one debug line, nothing at the player's levels.
+    log.set_level(LogLevel::debug);
+    std::vector<std::string> built_lines;
+    std::size_t above_debug = 0;
     log.set_sink([&](LogLevel level, std::string_view, std::string_view line) {
-        if (level == LogLevel::info)
-            info = line;
+        above_debug += level != LogLevel::debug;
+        if (line.find("navigation mesh:") != std::string_view::npos)
+            built_lines.emplace_back(line);
     });
     auto built = NavMesh::build(in, log);
     ASSERT_TRUE(built.ok()) << built.error().text();
     NavMesh& nav = built.value();
-    EXPECT_NE(info.find("polygons"), std::string::npos) << "one line saying what was built";
+    ASSERT_EQ(built_lines.size(), 1u) << "one line saying what was built";
+    EXPECT_NE(built_lines[0].find("polygons"), std::string::npos) << built_lines[0];
+    EXPECT_EQ(above_debug, 0u);
 
     NavPath path = nav.find_path({-29, 0, -29}, {29, 0, 29});
     ASSERT_TRUE(path.reached_goal);
