@@ -27,9 +27,10 @@ struct Size
     int w, h;
 };
 
-// 16:9, 20:9 and 21:9 landscape and their portraits, 4:3 both ways, and the smallest and largest screens.
-const Size sizes[] = {{640, 360},  {1280, 720},  {1920, 1080}, {2400, 1080}, {2520, 1080}, {3840, 2160},
-                      {1024, 768}, {768, 1024},  {360, 640},   {720, 1280},  {1080, 2400}, {1080, 2520}};
+// 16:9, 20:9 and 21:9 landscape and their portraits, 4:3 both ways, a square, and the smallest and largest screens.
+const Size sizes[] = {{640, 360},  {1280, 720},  {1920, 1080}, {2400, 1080}, {2520, 1080},
+                      {3840, 2160}, {1024, 768},  {768, 1024},  {1080, 1080}, {360, 640},
+                      {720, 1280},  {1080, 2400}, {1080, 2520}};
 
 Font* font()
 {
