@@ -131,6 +131,11 @@ protected:
         if (server_ == 0)
         {
             std::string bin = ARENA_SERVER_BIN, port = std::to_string(port_);
+            if (std::FILE* log = std::fopen((out_ / "server.log").c_str(), "w"))
+            {
+                dup2(fileno(log), 1);
+                dup2(fileno(log), 2);
+            }
             execl(bin.c_str(), bin.c_str(), "--port", port.c_str(), (char*)nullptr);
             _exit(127);
         }
