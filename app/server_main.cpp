@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "service/enet_server.h"
+#include "service/redis_directory.h"
 
 #include <csignal>
 #include <ctime>
@@ -64,11 +65,27 @@ int main(int argc, char** argv)
 
     base::Log log;
     log.set_sink(timestamped_line);
+    // Declared first so that it goes last: the server hands its rooms back to it while it shuts down.
+    std::unique_ptr<service::RedisDirectory> directory;
     auto server = service::EnetServer::create(options->server, log);
     if (!server)
     {
         log.error("service", server.error().text());
         return 1;
+    }
+    if (options->directory)
+    {
+        service::RedisDirectoryDef def = *options->directory;
+        if (def.public_address.empty())
+            def.public_address = options->server.bind + ":" + std::to_string(server.value()->port());
+        auto started = service::RedisDirectory::start(def);
+        if (!started)
+        {
+            log.error("service", started.error().text());
+            return 2;
+        }
+        directory = std::move(started.value());
+        server.value()->use_directory(*directory);
     }
 
     const std::timespec no_wait{0, 0};

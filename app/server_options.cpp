@@ -1,6 +1,7 @@
 // The table of arena-server's options and the parser and usage text built from it.
 #include "server_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -10,6 +11,15 @@ namespace service
 namespace
 {
 
+// Text options checked once every option is read (they depend on each other).
+struct TextOptions
+{
+    std::string directory;
+    std::string public_address;
+    std::optional<std::uint64_t> heartbeat_ms;
+    std::optional<std::uint64_t> expiry_ms;
+};
+
 struct Option
 {
     const char* name;
@@ -18,7 +28,7 @@ struct Option
     std::uint64_t min;
     std::uint64_t max;
     // Sets the option from a number (or the text, for --bind); returns the current value for the usage text.
-    void (*set)(ServerOptions&, std::uint64_t number, std::string_view text);
+    void (*set)(ServerOptions&, TextOptions&, std::uint64_t number, std::string_view text);
     std::string (*get)(const ServerOptions&);
 };
 
@@ -32,69 +42,93 @@ constexpr std::uint64_t max_connections_ceiling = 4000;
 
 const Option options[] = {
     {"--port", "N", "UDP port to listen on", 0, 65535,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.port = std::uint16_t(n); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.port = std::uint16_t(n); },
      [](const ServerOptions& o) { return num(o.server.port); }},
     {"--bind", "ADDRESS", "address to listen on; 0.0.0.0 for every interface", 0, 0,
-     [](ServerOptions& o, std::uint64_t, std::string_view t) { o.server.bind = std::string(t); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t, std::string_view t) { o.server.bind = std::string(t); },
      [](const ServerOptions& o) { return o.server.bind; }},
     {"--max-connections", "N", "connections at once; more are refused with \"server full\"", 1,
      max_connections_ceiling,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_connections = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.max_connections = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_connections); }},
     {"--max-room-members", "N", "members per room, whatever capacity the room was created with", 1, 100000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_members_per_room = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.max_members_per_room = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_members_per_room); }},
     {"--max-message-bytes", "N", "largest client message; a larger one closes the connection", 256, 1 << 20,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_message_bytes = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.max_message_bytes = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_message_bytes); }},
     {"--max-room-name", "N", "longest room name in bytes", 1, 255,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_room_name = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.max_room_name = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_room_name); }},
     {"--rate-limit", "N", "messages per second from one connection; one more disconnects it", 1, 1000000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) {
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) {
          o.server.service.max_messages_per_second = std::uint32_t(n);
      },
      [](const ServerOptions& o) { return num(o.server.service.max_messages_per_second); }},
     {"--room-list-rate", "N", "room-list updates per second at most; changes in between are merged", 1, 100,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.room_list_interval = 1.0 / double(n); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.room_list_interval = 1.0 / double(n); },
      [](const ServerOptions& o) { return num(std::uint64_t(1.0 / o.server.service.room_list_interval + 0.5)); }},
     {"--peer-timeout-ms", "N", "a peer silent this long is dropped and leaves its room", 1000, 60000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.peer_timeout_ms = std::uint32_t(n); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.peer_timeout_ms = std::uint32_t(n); },
      [](const ServerOptions& o) { return num(o.server.peer_timeout_ms); }},
     {"--peers-per-address", "N", "connections from one IP address", 1, max_connections_ceiling,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.peers_per_address = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.peers_per_address = n; },
      [](const ServerOptions& o) { return num(o.server.peers_per_address); }},
     {"--greeting-timeout-ms", "N", "a connection that sends no greeting this long after connecting is closed", 100,
      60000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) {
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) {
          o.server.service.greeting_timeout = double(n) / 1000.0;
      },
      [](const ServerOptions& o) { return num(std::uint64_t(o.server.service.greeting_timeout * 1000 + 0.5)); }},
     {"--handshake-timeout-ms", "N", "a connect handshake not finished this long gives its slot back", 100, 30000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.handshake_timeout_ms = std::uint32_t(n); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.handshake_timeout_ms = std::uint32_t(n); },
      [](const ServerOptions& o) { return num(o.server.handshake_timeout_ms); }},
-    {"--max-half-open", "N", "unfinished handshakes at once; a newer one pushes the oldest out", 1,
+    {"--max-half-open", "N", "unfinished handshakes at once; past it a newer one pushes out the oldest (if 0.25 s old)", 1,
      max_connections_ceiling,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.max_half_open = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.max_half_open = n; },
      [](const ServerOptions& o) { return num(o.server.max_half_open); }},
     {"--connect-rate", "N", "connect attempts per second from one IP address; more are dropped", 1, 100000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.connects_per_address = std::uint32_t(n); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.connects_per_address = std::uint32_t(n); },
      [](const ServerOptions& o) { return num(o.server.connects_per_address); }},
     {"--max-queued-bytes", "N",
      "bytes waiting to be sent to one connection; more closes it (\"not reading fast enough\")", 65536, 1u << 30,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.max_queued_bytes = n; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.max_queued_bytes = n; },
      [](const ServerOptions& o) { return num(o.server.service.max_queued_bytes); }},
+    {"--socket-buffer", "BYTES",
+     "kernel receive and send buffer of the UDP socket, so that a join storm is not dropped (capped by "
+     "net.core.rmem_max)",
+     65536, 1u << 30,
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.socket_buffer_bytes = n; },
+     [](const ServerOptions& o) { return num(o.server.socket_buffer_bytes); }},
     {"--reconnect-grace-ms", "N", "a member whose connection timed out keeps its place this long; 0: never", 0,
      600000,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) {
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) {
          o.server.service.reconnect_grace = double(n) / 1000.0;
      },
      [](const ServerOptions& o) { return num(std::uint64_t(o.server.service.reconnect_grace * 1000 + 0.5)); }},
     {"--status-interval", "SECONDS", "seconds between two status lines in the log", 1, 86400,
-     [](ServerOptions& o, std::uint64_t n, std::string_view) { o.server.service.status_interval = double(n); },
+     [](ServerOptions& o, TextOptions&, std::uint64_t n, std::string_view) { o.server.service.status_interval = double(n); },
      [](const ServerOptions& o) { return num(std::uint64_t(o.server.service.status_interval)); }},
+    {"--directory", "redis://HOST:PORT",
+     "share rooms with other arena-server processes through this Redis; without it, this process is alone", 0, 0,
+     [](ServerOptions&, TextOptions& t, std::uint64_t, std::string_view text) { t.directory = std::string(text); },
+     [](const ServerOptions&) { return std::string(); }},
+    {"--public-address", "HOST:PORT",
+     "with --directory: where clients reach this process when redirected to it (default the listen address)", 0,
+     0,
+     [](ServerOptions&, TextOptions& t, std::uint64_t, std::string_view text) {
+         t.public_address = std::string(text);
+     },
+     [](const ServerOptions&) { return std::string(); }},
+    {"--directory-heartbeat-ms", "N", "with --directory: this process's rooms are written again this often", 100,
+     60000, [](ServerOptions&, TextOptions& t, std::uint64_t n, std::string_view) { t.heartbeat_ms = n; },
+     [](const ServerOptions&) { return num(std::uint64_t(RedisDirectoryDef{}.heartbeat_s * 1000)); }},
+    {"--directory-expiry-ms", "N",
+     "with --directory: rooms of a process that stopped writing leave the list after this", 300, 600000,
+     [](ServerOptions&, TextOptions& t, std::uint64_t n, std::string_view) { t.expiry_ms = n; },
+     [](const ServerOptions&) { return num(std::uint64_t(RedisDirectoryDef{}.expiry_s * 1000)); }},
     {"--help", nullptr, "print this text and exit", 0, 0,
-     [](ServerOptions& o, std::uint64_t, std::string_view) { o.help = true; },
+     [](ServerOptions& o, TextOptions&, std::uint64_t, std::string_view) { o.help = true; },
      [](const ServerOptions&) { return std::string(); }},
 };
 
@@ -106,11 +140,49 @@ const Option* find_option(std::string_view name)
     return nullptr;
 }
 
+/// The directory's options, once all are read: they only make sense together.
+base::Result<ServerOptions> with_directory(ServerOptions result, const TextOptions& t)
+{
+    if (t.directory.empty())
+    {
+        for (auto [given, name] : {std::pair{!t.public_address.empty(), "--public-address"},
+                                   std::pair{t.heartbeat_ms.has_value(), "--directory-heartbeat-ms"},
+                                   std::pair{t.expiry_ms.has_value(), "--directory-expiry-ms"}})
+            if (given)
+                return base::Error{"option", name, "needs --directory"};
+        return result;
+    }
+    auto redis = parse_directory_url(t.directory);
+    if (!redis)
+        return base::Error{"option", "--directory", redis.error().text()};
+    RedisDirectoryDef d;
+    d.redis = redis.value();
+    if (!t.public_address.empty())
+    {
+        if (auto address = parse_host_port(t.public_address); !address)
+            return base::Error{"option", "--public-address", address.error().text()};
+        d.public_address = t.public_address;
+    }
+    else if (result.server.bind == "0.0.0.0" || result.server.bind == "*")
+        return base::Error{"option", "--public-address",
+                           "needed with --bind " + result.server.bind + ": clients cannot be sent there"};
+    if (t.heartbeat_ms)
+        d.heartbeat_s = double(*t.heartbeat_ms) / 1000.0;
+    if (t.expiry_ms)
+        d.expiry_s = double(*t.expiry_ms) / 1000.0;
+    if (d.expiry_s < 2 * d.heartbeat_s)
+        return base::Error{"option", "--directory-expiry-ms", "must be at least twice the heartbeat"};
+    d.read_interval_s = std::min(0.5, d.heartbeat_s);
+    result.directory = d;
+    return result;
+}
+
 } // namespace
 
 base::Result<ServerOptions> parse_server_options(std::span<const std::string_view> args)
 {
     ServerOptions result;
+    TextOptions texts;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         std::string_view arg = args[i];
@@ -130,7 +202,7 @@ base::Result<ServerOptions> parse_server_options(std::span<const std::string_vie
         {
             if (inline_value)
                 return base::Error{"option", std::string(name), "takes no value"};
-            option->set(result, 0, {});
+            option->set(result, texts, 0, {});
             continue;
         }
         if (!inline_value)
@@ -155,9 +227,9 @@ base::Result<ServerOptions> parse_server_options(std::span<const std::string_vie
                 return base::Error{"option", std::string(name), message};
             }
         }
-        option->set(result, number, text);
+        option->set(result, texts, number, text);
     }
-    return result;
+    return with_directory(std::move(result), texts);
 }
 
 std::string server_usage()

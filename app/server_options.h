@@ -3,7 +3,9 @@
 
 #include "base/result.h"
 #include "service/enet_server.h"
+#include "service/redis_directory.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,9 @@ namespace service
 struct ServerOptions
 {
     EnetServerDef server;
+    /// Set by --directory: the rooms are shared with other processes through Redis. `directory.public_address`
+    /// stays empty when not given; it is then the listen address, known once bound.
+    std::optional<RedisDirectoryDef> directory;
     bool help = false;
 };
 

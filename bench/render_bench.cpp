@@ -1,9 +1,12 @@
 // A full frame of the practice level (32 characters, 200 particles, 32 overhead labels, the match HUD with both
 // sticks held) against a frame that only clears the screen, with draw calls, allocations and the time our own code
 // takes per frame; and whole game frames (the labels following their characters, the sticks following their
-// fingers) with and without the labels, to show that labels add no draw call and a steady frame no allocation.
+// fingers) with and without the labels, to show that labels add no draw call and a steady frame no allocation; and
+// the same frames in a fight, with ray streaks, the red flash and the hit marker on screen.
 // Needs a display (Xvfb will do); without one it says so and skips.
 #include "combat/player_controller.h"
+#include "combat/shot_tracers.h"
+#include "hud/hit_feedback.h"
 #include "hud/player_info.h"
 #include "input/joy.h"
 #include "platform/host/present.h"
@@ -342,6 +345,56 @@ void BM_HudFrame(benchmark::State& state)
     state.counters["sticks_held"] = held;
 }
 BENCHMARK(BM_HudFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same frames in a fight: eight ray streaks every sixth frame, and every tenth a hit on the local player (the
+// red flash) and one by it (the marker), so that the feedback is always on screen. It should cost no draw call and
+// no allocation over the quiet frame.
+void BM_FightFrame(benchmark::State& state)
+{
+    Stage& s = *g_stage;
+    World& w = *s.world;
+    auto* tracers = w.find_component<game::shot_tracers>();
+    std::vector<game::hit_feedback*> screens;
+    w.find_components(screens, true);
+    if (!tracers || screens.empty())
+    {
+        state.SkipWithError("the practice level has no ray streaks or no hit feedback");
+        return;
+    }
+    game::hit_feedback& screen = *screens.front();
+    long n = 0;
+    auto frame = [&] {
+        w.input().begin_frame();
+        if (n % 6 == 0)
+            for (int i = 0; i < 8; ++i)
+                tracers->Fire({float(i) - 4, 1.2f, -2}, {float(i) * 1.5f - 6, 1.0f, 12});
+        if (n % 10 == 0)
+        {
+            screen.ShowHurt(3);
+            screen.ShowHitMarker({2, 0, 4});
+        }
+        ++n;
+        w.step(1.0f / 60.0f);
+        draw_full(s);
+    };
+    for (int i = 0; i < 60; ++i)
+        frame();
+    long allocations = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state)
+    {
+        long before = test::allocation_count();
+        frame();
+        allocations += test::allocation_count() - before;
+        ++frames;
+    }
+    const RenderStats& st = s.renderer->stats();
+    state.counters["draw_calls"] = st.draw_calls;
+    state.counters["ui_quads"] = st.ui_quads;
+    state.counters["streaks"] = tracers->live();
+    state.counters["allocs_per_frame"] = double(allocations) / double(std::max<std::int64_t>(frames, 1));
+}
+BENCHMARK(BM_FightFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

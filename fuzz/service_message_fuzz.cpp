@@ -42,7 +42,36 @@ template <typename Message, typename Decode> void check_round_trip(std::span<con
         std::abort();
 }
 
-void feed_core(std::span<const std::uint8_t> bytes)
+// Answers claims in turn: ours, held elsewhere, unavailable; and now and then says a room was lost to another
+// process, so that the join path with a directory takes the same outside bytes.
+class TurningDirectory final : public Directory
+{
+public:
+    const std::string& owner() const override { return owner_; }
+    void claim(const RoomKey& key) override
+    {
+        static constexpr ClaimAnswer::Outcome turn[] = {ClaimAnswer::Outcome::ours, ClaimAnswer::Outcome::held,
+                                                        ClaimAnswer::Outcome::unavailable};
+        news_.claims.push_back({key, turn[claims_++ % 3], "127.0.0.1:7002"});
+        if (claims_ % 4 == 0)
+            news_.lost.push_back(key);
+    }
+    void publish(std::vector<ListedRoom> rooms) override { news_.listing = std::move(rooms); }
+    void release(const RoomKey&) override {}
+    DirectoryNews poll() override
+    {
+        DirectoryNews out = std::move(news_);
+        news_ = {};
+        return out;
+    }
+
+private:
+    std::string owner_ = "fuzz";
+    DirectoryNews news_;
+    unsigned claims_ = 0;
+};
+
+void feed_core(std::span<const std::uint8_t> bytes, bool with_directory)
 {
     base::Log log;
     log.set_sink([](base::LogLevel, std::string_view, std::string_view) {});
@@ -51,6 +80,9 @@ void feed_core(std::span<const std::uint8_t> bytes)
     def.max_message_bytes = 512;
     def.max_messages_per_second = 64;
     RoomService core(def, transport, log);
+    TurningDirectory directory;
+    if (with_directory)
+        core.use_directory(directory);
     for (PeerId p = 1; p <= 3; ++p)
     {
         core.connect(p, "fuzz");
@@ -59,6 +91,7 @@ void feed_core(std::span<const std::uint8_t> bytes)
         Bytes join = encode(ClientMessage(JoinOrCreateRoom{"r", 0}));
         transport.expected_sender = MemberNumber(p);
         core.receive(p, control_channel, join);
+        core.tick(0); // the directory's first answer: the room is ours
     }
     // Records of [length, channel, bytes...] from member 2, who stays member 2 for the whole input.
     transport.expected_sender = 2;
@@ -81,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> bytes(data, size);
     check_round_trip<ClientMessage>(bytes, [](auto b) { return decode_client_message(b); });
     check_round_trip<ServiceMessage>(bytes, [](auto b) { return decode_service_message(b); });
-    feed_core(bytes);
+    feed_core(bytes, false);
+    feed_core(bytes, true);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "combat/weapon.h"
 #include "core/content_check.h"
 #include "core/main_menu.h"
+#include "hud/hit_feedback.h"
 #include "net/net_view.h"
 
 #include "platform/audio_components.h"
@@ -39,6 +40,11 @@ void player_controller::on_create()
     nv = self.get_component<net_view>();
     if (!nv)
         report_missing(*this, "a net_view on its own object");
+    // The HUD may still be hidden when the character is made (a greeting before the join has shown it).
+    std::vector<hit_feedback*> screens;
+    world().find_components(screens, true);
+    if (!screens.empty())
+        feedback = screens.front();
     // An explosion reaches the character through a message to the collider it sees.
     listen("AddLocalDamage", [this](const std::any& arg) {
         if (const auto* d = std::any_cast<game::Damage>(&arg))

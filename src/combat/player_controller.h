@@ -28,6 +28,7 @@ class Rigidbody;
 namespace game
 {
 
+class hit_feedback;
 class joy;
 class main_menu;
 class net_view;
@@ -95,6 +96,8 @@ public:
     std::shared_ptr<PlayerData> p_data;
     /// The blood decal made under the character on every hit.
     platform::TemplateRef blood_floor;
+    /// The local player's screen, told when this character is hurt as the local player's or hit by its shots.
+    platform::Ref<hit_feedback> feedback;
 
     void on_create() override;
     void on_frame() override;
@@ -159,6 +162,8 @@ public:
     void report_owner(std::uint8_t code, std::string_view what);
 
 private:
+    /// Tells the local player's screen of a hit this member's copy took: a hurt of its own or a hit by its shot.
+    void show_hit(const game::Damage& d, int count);
     void GetAllWeapons(const std::shared_ptr<PlayerData>& pd);
     void PlayerInput();
     void ShootButton();

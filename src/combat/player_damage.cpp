@@ -4,6 +4,7 @@
 #include "combat/presentation.h"
 #include "combat/weapon.h"
 #include "core/main_menu.h"
+#include "hud/hit_feedback.h"
 #include "input/joy.h"
 #include "net/net_view.h"
 
@@ -71,6 +72,7 @@ void player_controller::Damage(const game::Damage& d)
     }
     health = saturated_minus(health, through);
     my_killer_id = d.owner_id;
+    show_hit(d, count);
     temp_force_dir = Vec3{d.fdx, d.fdy, d.fdz} * float(count);
     if (blood_floor)
     {
@@ -81,6 +83,18 @@ void player_controller::Damage(const game::Damage& d)
     // Decided as the hit lands, so a heal arriving in the same delivery cannot undo a death on one member only.
     if (health <= 0)
         Dead();
+}
+
+void player_controller::show_hit(const game::Damage& d, int count)
+{
+    hit_feedback* f = feedback.get();
+    if (!f || count <= 0)
+        return;
+    if (is_mine)
+        f->ShowHurt(count);
+    // The local player is the member's own number; its own blasts on itself are a hurt, not a hit.
+    else if (world().net().in_room() && d.owner_id == world().net().local_member())
+        f->ShowHitMarker(object().position());
 }
 
 void player_controller::AddHealth(int h)

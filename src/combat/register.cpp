@@ -3,6 +3,7 @@
 #include "combat/player_controller.h"
 #include "combat/presentation.h"
 #include "combat/rocket.h"
+#include "combat/shot_tracers.h"
 #include "combat/weapon.h"
 
 namespace game
@@ -25,6 +26,15 @@ template <typename T> void read_table(Fields& f, const char* key, std::vector<T>
 
 void register_combat_components(Registry& r)
 {
+    r.add<shot_tracers>("shot_tracers").fields([](shot_tracers& c, Fields& f) {
+        f.read("pool_size", c.pool_size);
+        f.read("speed", c.speed);
+        f.read("length", c.length);
+        f.read("color", c.color);
+        f.read("width", c.width);
+        if (!(c.speed > 0))
+            f.fail("speed", "must be more than 0: a streak that never moves never ends");
+    });
     r.add<player_controller>("player_controller").fields([](player_controller& c, Fields& f) {
         f.read("health", c.health);
         f.read("max_health", c.max_health);

@@ -5,6 +5,7 @@
 #include "combat/player_controller.h"
 #include "core/content_check.h"
 #include "core/main_menu.h"
+#include "combat/shot_tracers.h"
 #include "hud/terget.h"
 #include "net/net_view.h"
 
@@ -49,6 +50,7 @@ void weapon::on_create()
         report_missing(*this, "a child object \"laser\" (the laser sight)");
     laser_scope = scope;
     damage_obj = std::make_shared<game::Damage>();
+    tracers = world().find_component<shot_tracers>();
 }
 
 void weapon::on_enable()
@@ -192,6 +194,8 @@ void weapon::Shoot()
         }
         else if (is_mine || bot)
             cast_rays();
+        else
+            show_remote_ray();
     }
     if (p->is_mine && bullets <= 0)
         p->GetPrioritetWeapon();
@@ -217,6 +221,8 @@ void weapon::cast_rays()
         if (!physics.overlap_sphere(origin, 0.02f).empty())
             continue;
         auto hit = physics.raycast(origin, shoot_vector, shoot_dist);
+        if (shot_tracers* t = tracers.get())
+            t->Fire(origin, hit ? hit->point : origin + shoot_vector * shoot_dist);
         if (!hit)
             continue;
         Collider* c = collider_from_user(w, hit->user);
@@ -241,6 +247,20 @@ void weapon::cast_rays()
             if (terget* t = c->object().get_component<terget>())
                 t->AddDamage(*damage_obj);
     }
+}
+
+void weapon::show_remote_ray()
+{
+    // Only the shooter's member casts the rays; a copy shows one streak along the muzzle, for the eye alone: it
+    // draws no spread, so it takes nothing from the random numbers the rules use.
+    shot_tracers* t = tracers.get();
+    SceneObject* sp = shoot_point.get();
+    if (!t || !sp)
+        return;
+    const Vec3 origin = sp->position();
+    const Vec3 forward = sp->forward();
+    auto hit = world().physics().raycast(origin, forward, shoot_dist);
+    t->Fire(origin, hit ? hit->point : origin + forward * shoot_dist);
 }
 
 void weapon::make_effect(const TemplateRef& t, Vec3 at, Vec3 normal)

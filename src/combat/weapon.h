@@ -25,6 +25,7 @@ namespace game
 {
 
 class player_controller;
+class shot_tracers;
 
 /// One weapon of a character. The fire timer runs where the trigger is on (the member that runs the character);
 /// every member performs the shot when the shot event arrives; only the member that runs the character casts rays.
@@ -59,6 +60,8 @@ public:
     platform::Ref<platform::SceneObject> shoot_point;
     platform::Vec3 shoot_vector;
     platform::Ref<platform::ParticleEmitter> flash_effect;
+    /// The streaks that show the rays; none leaves the rays unseen.
+    platform::Ref<shot_tracers> tracers;
     platform::TemplateRef bulet_impact;
     platform::TemplateRef blood_impact;
     platform::Ref<player_controller> pc;
@@ -107,6 +110,7 @@ private:
     void ShootToNet();
     void cast_rays();
     void make_effect(const platform::TemplateRef& t, platform::Vec3 at, platform::Vec3 normal);
+    void show_remote_ray();
     [[nodiscard]] bool runs_here() const;
 
     bool created_ = false;

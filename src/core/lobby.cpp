@@ -25,6 +25,8 @@ word_id connect_error_word(DisconnectCause cause)
     {
     case DisconnectCause::connect_failed: return word_id::service_not_reachable;
     case DisconnectCause::wrong_version: return word_id::wrong_version;
+    case DisconnectCause::service_full: return word_id::service_full;
+    case DisconnectCause::address_full: return word_id::address_full;
     case DisconnectCause::client_asked:
     case DisconnectCause::timeout:
     case DisconnectCause::closed_by_service: break;

@@ -67,6 +67,7 @@ void main_menu::on_create()
     armor_button = need_child(wait_respawn_window.get(), "armor");
     killer_name_window = need_child(wait_respawn_window.get(), "killer");
     killer_name = need_component<UiLabel>(killer_name_window.get(), "name");
+    respawn_seconds = need_component<UiLabel>(wait_respawn_window.get(), "seconds");
     game_main_window = need_child(self, "game_window");
     player_controlls_window = need_child(game_main_window.get(), "game_controls");
     player_list_root = need_child(game_main_window.get(), "players_list");
@@ -99,6 +100,8 @@ void main_menu::dump_state(DumpWriter& out) const
 {
     out.field("state", state);
     out.field("timer", timer);
+    if (const UiLabel* l = respawn_seconds.get())
+        out.field("respawn_seconds", l->text);
     out.field("respawn_time", respawn_time);
     out.field("temp_room", temp_room && temp_room->name ? *temp_room->name : std::string());
     out.field("menu_character", bool(menu_character));

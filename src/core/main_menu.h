@@ -98,6 +98,8 @@ public:
     platform::Ref<platform::SceneObject> armor_button;
     platform::Ref<platform::SceneObject> killer_name_window;
     platform::Ref<platform::UiLabel> killer_name;
+    /// The whole seconds the wait has left, child "seconds" of the wait window.
+    platform::Ref<platform::UiLabel> respawn_seconds;
     platform::Ref<platform::SceneObject> game_main_window;
     platform::Ref<platform::SceneObject> player_controlls_window;
     platform::Ref<platform::SceneObject> player_list_root;
@@ -201,6 +203,8 @@ public:
     void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
     void CheckGetArmor();
     void ShowKillerName(int id);
+    /// Writes the whole seconds left of the respawn wait into the wait window, counting down from `respawn_time`.
+    void ShowRespawnCountdown();
     void GetArmor();
     void SendMyKiller(int killer_id);
     void CreateMoneyFromDeath(int id, platform::Vec3 pos);

@@ -4,6 +4,9 @@
 
 #include "platform/world.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace game
 {
 
@@ -57,11 +60,23 @@ Task main_menu::fade(std::string ln, bool in_out)
         images.emplace_back(img);
         colours.push_back(img->color);
     }
-    // One accumulator for every image, advanced once per image and followed by a wait each time.
+    // One accumulator for every image, advanced once per image and followed by a wait of 0.04 s each time. The
+    // waits are kept on the clock rather than as one frame each, so a frame longer than a wait takes every step
+    // that fell due in it and the fade lasts its seconds at any frame rate.
+    constexpr int steps = 25;
+    constexpr double wait = 0.04;
+    const std::size_t waits = std::size_t(steps) * images.size();
+    const double start = world().time().time();
     float a = in_out ? 0.0f : 1.0f;
-    for (int step = 0; step < 25; ++step)
-        for (std::size_t i = 0; i < images.size(); ++i)
+    std::size_t taken = 0;
+    while (true)
+    {
+        // Step k falls due k waits after the start; a thousandth of a wait absorbs the clock's rounding.
+        double elapsed = world().time().time() - start;
+        auto due = std::size_t(std::max(0.0, std::floor(elapsed / wait + 1e-3))) + 1;
+        for (; taken < std::min(due, waits); ++taken)
         {
+            std::size_t i = taken % images.size();
             a += in_out ? 0.04f : -0.04f;
             if (UiImage* img = images[i].get())
             {
@@ -69,8 +84,11 @@ Task main_menu::fade(std::string ln, bool in_out)
                 c.a = clamp01(a);
                 img->color = c;
             }
-            co_await wait_seconds(0.04f);
         }
+        if (due > waits)
+            break;
+        co_await next_frame();
+    }
     if (!ln.empty())
         world().load_scene(ln);
 }
@@ -116,6 +134,8 @@ void main_menu::on_frame()
         RespawnMyPlayer();
         state = "game";
     }
+    // Also outside the wait, so a wait cut short by leaving the room leaves no number for the next room's.
+    ShowRespawnCountdown();
     ClearChat(false);
     peer_faults.flush(world().log(), world().time().time());
     ReportSaves();

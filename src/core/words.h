@@ -27,6 +27,8 @@ enum class word_id : int
     wrong_version = 44,
     room_full = 45,
     room_refused = 46,
+    service_full = 47,
+    address_full = 48,
 };
 
 struct run_time_word
@@ -43,6 +45,8 @@ inline constexpr std::array run_time_words{
     run_time_word{word_id::wrong_version, "Wrong version: please update the game"},
     run_time_word{word_id::room_full, "Room full"},
     run_time_word{word_id::room_refused, "Could not enter the room"},
+    run_time_word{word_id::service_full, "Server full"},
+    run_time_word{word_id::address_full, "Too many connections from your address"},
     run_time_word{word_id::weapon_gun, "GUN"},
     run_time_word{word_id::weapon_machinegun, "MACHINEGUN"},
     run_time_word{word_id::weapon_shotgun, "SHOTGUN"},

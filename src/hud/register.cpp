@@ -1,5 +1,6 @@
 // The HUD's and the utilities' component types and their designer fields.
 #include "hud/hud_components.h"
+#include "hud/hit_feedback.h"
 #include "hud/player_info.h"
 #include "input/follow_cam.h"
 #include "input/joy.h"
@@ -24,6 +25,14 @@ void register_hud_components(Registry& r)
     r.add<player_info>("player_info").fields([](player_info& c, Fields& f) {
         f.read("world_offset", c.world_offset);
         f.read("pos_offset", c.pos_offset);
+    });
+    r.add<hit_feedback>("hit_feedback").fields([](hit_feedback& c, Fields& f) {
+        f.read("hurt_color", c.hurt_color);
+        f.read("hurt_time", c.hurt_time);
+        f.read("hurt_alpha_min", c.hurt_alpha_min);
+        f.read("hurt_alpha_max", c.hurt_alpha_max);
+        f.read("marker_time", c.marker_time);
+        f.read("hit_sound", c.hit_sound);
     });
     r.add<joy>("joy").fields([](joy& c, Fields& f) {
         f.read("max_range", c.max_range);

@@ -7,6 +7,10 @@
 
 #include "platform/world.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace game
 {
 
@@ -39,6 +43,7 @@ void main_menu::IAmDead(int killer_id, bool bot, int id, Vec3 pos)
         state = "wait_respawn";
         // The wait is counted from the death, whatever an earlier wait left behind.
         timer = 0;
+        ShowRespawnCountdown();
         ShowKillerName(killer_id);
     }
     CreateMoneyFromDeath(id, pos);
@@ -68,6 +73,27 @@ void main_menu::ShowKillerName(int id)
     if (killer)
         if (UiLabel* text = killer_name.get())
             text->text = killer->net_name;
+}
+
+void main_menu::ShowRespawnCountdown()
+{
+    UiLabel* l = respawn_seconds.get();
+    if (!l)
+        return;
+    // Blank outside the wait, so the next room's "Get ready..." shows no number left from this one until its
+    // own wait starts.
+    if (state != "wait_respawn")
+    {
+        l->text.clear();
+        return;
+    }
+    float left_seconds = std::clamp(respawn_time - timer, 0.0f, 1e6f);
+    int left = std::max(1, int(std::ceil(left_seconds - 1e-4f)));
+    // Written only when the number changes: the frame's text stays put and allocates nothing.
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%d", left);
+    if (l->text != buf)
+        l->text = buf;
 }
 
 void main_menu::GetArmor()

@@ -55,6 +55,8 @@ void register_match_components(Registry& r)
     r.add<money_object>("money_object");
     r.add<player_list_info>("player_list_info").fields([](player_list_info& c, Fields& f) {
         f.read("my_color", c.my_color);
+        f.read("flash_color", c.flash_color);
+        f.read("flash_time", c.flash_time);
     });
 }
 

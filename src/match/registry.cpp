@@ -330,6 +330,7 @@ void main_menu::on_joined_room()
     state = "wait_respawn";
     // Every countdown starts from 0, also when a previous room was left in the middle of one.
     timer = 0;
+    ShowRespawnCountdown();
     deaths_awaiting_killer_.clear();
     // Member numbers start afresh in every room: what the last room's members did is written out and forgotten.
     peer_faults.flush(world().log(), world().time().time() + PeerFaults::window);

@@ -103,8 +103,21 @@ Running::~Running()
 {
     if (running())
     {
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Running::kill(int signal)
+{
+    if (!running())
+        return;
+    ::kill(pid_, signal);
+    if (signal == SIGKILL)
+    {
+        int s = 0;
+        waitpid(pid_, &s, 0);
+        status_ = 128 + SIGKILL;
     }
 }
 

@@ -37,9 +37,12 @@ public:
     Running& operator=(const Running&) = delete;
 
     [[nodiscard]] bool running();
+    /// Sends `signal` (SIGKILL: a crash with no goodbye) and, for SIGKILL, waits for the end.
+    void kill(int signal);
     /// Waits for the program to end; its exit status, or -1 when the deadline passed first.
     int wait(double seconds);
     [[nodiscard]] std::string output() const { return read_file(out_); }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
 private:
     std::string out_;

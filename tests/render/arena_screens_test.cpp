@@ -262,7 +262,7 @@ pid_t ArenaScreens::server_ = -1;
 
 TEST_F(ArenaScreens, TheMainMenuShowsTheStageAndItsButtons)
 {
-    // Long enough for the splash to have faded out whatever the frame rate: its steps each last a frame at least.
+    // The splash fades in and out in two seconds of game time.
     Picture shot = play("lobby", "wait_scene lobby\nwait 6\n");
     expect_like_reference(shot, "lobby");
 }
@@ -280,6 +280,50 @@ TEST_F(ArenaScreens, PracticeOpensTheTutorialLevel)
     Picture shot = play("tutorial", "wait_scene lobby\nwait 6\nclick main_menu/lobby/tutorial\n"
                                     "wait_scene tutorial 30\nwait 6\n");
     expect_like_reference(shot, "tutorial");
+}
+
+TEST_F(ArenaScreens, FromTheFirstFrameToTheMenuTheEmptySkyNeverShows)
+{
+    // Every frame of the first few seconds, small: the splash over the start, its fade into the menu, the menu.
+    fs::path dir = out_ / "start";
+    fs::create_directories(dir);
+    constexpr int frames = 200;
+    std::ofstream script(dir / "script.txt");
+    for (int i = 0; i < frames; ++i)
+        script << "screenshot " << (dir / ("f" + std::to_string(i) + ".png")).string() << "\nframes 1\n";
+    script << "quit\n";
+    script.close();
+    int status = run({ARENA_BIN, "--data-dir", (dir / "data").string(), "--seed", "7", "--server",
+                      "127.0.0.1:" + std::to_string(port_), "--script", (dir / "script.txt").string(), "--width",
+                      "320", "--height", "180"},
+                     240, (dir / "arena.log").string());
+    ASSERT_EQ(status, 0) << read_file((dir / "arena.log").string());
+    // The renderer's sky where nothing is drawn, as a pixel.
+    const float sky[3] = {0.55f, 0.7f, 0.85f};
+    for (int i = 0; i < frames; ++i)
+    {
+        Picture p = load((dir / ("f" + std::to_string(i) + ".png")).string());
+        ASSERT_FALSE(p.empty()) << "frame " << i;
+        int bare = 0;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+            {
+                const float* c = p.at(x, y);
+                bare += std::abs(c[0] - sky[0]) < 0.08f && std::abs(c[1] - sky[1]) < 0.08f &&
+                        std::abs(c[2] - sky[2]) < 0.08f;
+            }
+        EXPECT_LT(float(bare) / float(p.w * p.h), 0.03f) << "frame " << i << " shows the empty sky";
+    }
+    // By the last frame the menu is out from under the splash: the stage and its buttons, not a flat backdrop.
+    std::vector<Region> last = regions(shrink(load((dir / ("f" + std::to_string(frames - 1) + ".png")).string()),
+                                              ref_w, ref_h));
+    float lo = 1, hi = 0;
+    for (const Region& r : last)
+    {
+        float v = (r.rgb[0] + r.rgb[1] + r.rgb[2]) / 3;
+        lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    EXPECT_GT(hi - lo, 0.08f) << "the last frame shows the menu";
 }
 
 TEST_F(ArenaScreens, ScreenshotAfterWritesAPictureAndQuits)

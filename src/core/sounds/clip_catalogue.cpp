@@ -25,6 +25,7 @@ constexpr platform::ClipRecipe recipes[] = {
     {"footsteps_loop", sounds::footsteps_loop},
     {"target_hit", sounds::target_hit},
     {"ui_click", sounds::ui_click},
+    {"hit_marker", sounds::hit_marker},
 };
 } // namespace
 

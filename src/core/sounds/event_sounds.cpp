@@ -185,4 +185,20 @@ std::vector<float> ui_click(Noise& noise, float rate)
     return out;
 }
 
+// A dry, bright double tick: the local player's shot hit someone. Short, so rapid fire reads as a rattle of hits.
+std::vector<float> hit_marker(Noise& noise, float rate)
+{
+    OnePole edge;
+    edge.set_cutoff(4000, rate);
+    auto out = render(0.09f, rate,
+                      [&](float t)
+                      {
+                          float tick = sine_at(2600, t) * decay(t, 0.012f) + sine_at(5200, t) * decay(t, 0.006f) * 0.4f;
+                          float second = t > 0.035f ? sine_at(3400, t) * decay(t - 0.035f, 0.01f) * 0.7f : 0.0f;
+                          return tick + second + edge.highpass(noise.white()) * decay(t, 0.002f) * 0.5f;
+                      });
+    synth::finish(out, rate, 0.5f, 0.008f);
+    return out;
+}
+
 } // namespace game::sounds

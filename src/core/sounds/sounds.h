@@ -34,5 +34,6 @@ std::vector<float> money(synth::Noise& noise, float rate);
 std::vector<float> footsteps_loop(synth::Noise& noise, float rate);
 std::vector<float> target_hit(synth::Noise& noise, float rate);
 std::vector<float> ui_click(synth::Noise& noise, float rate);
+std::vector<float> hit_marker(synth::Noise& noise, float rate);
 
 } // namespace game::sounds

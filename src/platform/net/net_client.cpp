@@ -17,6 +17,8 @@ std::string_view cause_name(DisconnectCause cause)
     case DisconnectCause::timeout: return "timed out";
     case DisconnectCause::closed_by_service: return "closed by the service";
     case DisconnectCause::wrong_version: return "wrong version";
+    case DisconnectCause::service_full: return "service full";
+    case DisconnectCause::address_full: return "too many connections from this address";
     }
     return "?";
 }

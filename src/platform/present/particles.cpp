@@ -74,11 +74,17 @@ void ScenePresenter::step_particles(float dt, RenderFrame& frame)
     for (std::size_t i = 0; i < particles_.size(); ++i)
     {
         LiveParticle p = particles_[i];
-        p.age += dt;
-        if (p.age >= p.lifetime)
-            continue;
-        p.velocity.y -= p.gravity * dt;
-        p.position = p.position + p.velocity * dt;
+        // A burst shorter than a slow frame would otherwise never be seen at its brightest, or at all.
+        if (p.fresh)
+            p.fresh = false;
+        else
+        {
+            p.age += dt;
+            if (p.age >= p.lifetime)
+                continue;
+            p.velocity.y -= p.gravity * dt;
+            p.position = p.position + p.velocity * dt;
+        }
         particles_[alive++] = p;
         float t = p.age / p.lifetime;
         Particle out;

@@ -209,8 +209,10 @@ void main()
         vec4 glyph = fill * inside;
         if (v_params.z > 0.0)
         {
+            // The ring lies around the glyph rather than under it, so a translucent label is as translucent as
+            // its colours say instead of the fill and the ring stacking up where they meet.
             float ring = clamp(d + v_params.z + 0.5, 0.0, 1.0);
-            glyph += vec4(v_outline.rgb * v_outline.a, v_outline.a) * ring * (1.0 - glyph.a);
+            glyph += vec4(v_outline.rgb * v_outline.a, v_outline.a) * max(ring - inside, 0.0);
         }
         o_color = glyph;
     }

@@ -110,6 +110,9 @@ Result<std::unique_ptr<Window>> Window::open(const WindowDef& def, Log& log)
     if (def.vsync && !vsync)
         log.debug("window", std::string("vsync is not available: ") + SDL_GetError());
     SDL_StopTextInput();
+    glClearColor(def.backdrop.r, def.backdrop.g, def.backdrop.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(impl->window);
 
     std::unique_ptr<Window> w(new Window(std::move(impl), log));
     w->video_driver_ = driver;

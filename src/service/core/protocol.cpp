@@ -42,6 +42,7 @@ enum Tag : std::uint8_t
     tag_closing = 74,
     tag_resumed = 75,
     tag_resume_refused = 76,
+    tag_redirect = 77,
 };
 
 void pack_token(Packer& p, const ResumeToken& token)
@@ -204,6 +205,13 @@ struct ServicePacker
         p.pack_uint8(tag_resume_refused);
         p.pack_uint8(std::uint8_t(m.cause));
         pack_string(p, m.text);
+    }
+    void operator()(const Redirect& m)
+    {
+        p.pack_array(3);
+        p.pack_uint8(tag_redirect);
+        pack_string(p, m.room);
+        pack_string(p, m.address);
     }
 
     void one_number(Tag tag, MemberNumber n)
@@ -421,6 +429,12 @@ ServiceMessage service_body(std::uint64_t tag, const msgpack::object& root, cons
         f.expect(2);
         return ResumeRefused{cause_field(f, 0), f.string(1, "text")};
     }
+    case tag_redirect:
+    {
+        Fields f(root, "Redirect", limits);
+        f.expect(2);
+        return Redirect{f.string(0, "room"), f.string(1, "address")};
+    }
     default: throw detail::FieldError{"", "unknown service message tag " + std::to_string(tag)};
     }
 }
@@ -449,6 +463,7 @@ std::string_view describe(Cause cause)
     case Cause::slow_reader: return "not reading fast enough";
     case Cause::replaced: return "replaced by a new connection";
     case Cause::cannot_resume: return "no place kept to resume";
+    case Cause::address_full: return "too many connections from your address";
     }
     return "unknown cause";
 }
@@ -532,7 +547,7 @@ std::string_view message_name(const ServiceMessage& message)
     static constexpr std::string_view names[] = {"Welcome",    "RoomList",      "RoomJoined", "JoinRefused",
                                                  "MemberEntered", "MemberLeft", "MasterChanged", "RoomLeft",
                                                  "Event",      "Stream",        "Closing",    "Resumed",
-                                                 "ResumeRefused"};
+                                                 "ResumeRefused", "Redirect"};
     return names[message.index()];
 }
 

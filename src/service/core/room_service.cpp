@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,6 +31,7 @@ bool printable(std::string_view s)
 /// Every room of one game version, and the peers that listen to its room list.
 struct Lobby
 {
+    std::string game_version;
     std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms;
     std::vector<PeerId> listeners;
     std::size_t peers = 0; // greeted peers of this version; the lobby goes when the last one does
@@ -47,6 +49,7 @@ struct Peer
     Room* room = nullptr;
     MemberNumber number = 0;
     ResumeToken token{};
+    std::optional<JoinOrCreateRoom> pending_join; // waiting for the room directory's answer
     double window_start = 0;
     std::uint32_t window_count = 0;
 };
@@ -68,7 +71,7 @@ using HeldKey = std::pair<const Room*, MemberNumber>;
 
 constexpr std::string_view limit_text[limit_kinds] = {
     "connect attempts over the per-address rate",
-    "half-open connections pushed out at the cap",
+    "handshakes over the half-open cap",
     "handshakes not finished in time",
     "connections without a greeting in time",
     "connections over the connection limit",
@@ -76,6 +79,7 @@ constexpr std::string_view limit_text[limit_kinds] = {
     "messages over the size limit",
     "malformed or out-of-order messages",
     "connections not reading fast enough",
+    "connections over the per-address limit",
 };
 
 /// Counts of limit trips since the last summary line, with the distinct sources behind each.
@@ -150,6 +154,14 @@ struct RoomService::State
     std::uint64_t messages_out = 0;
     std::uint64_t status_in = 0;
     std::uint64_t status_out = 0;
+
+    // The room directory shared with other service processes; none when this process is alone.
+    Directory* directory = nullptr;
+    std::map<RoomKey, std::vector<PeerId>> claims; // claims in flight and the joins waiting on each
+    std::set<RoomKey> shadowed;                   // rooms here that the directory gave to another process
+    std::vector<ListedRoom> listing;              // every process's rooms, as last read
+    std::vector<ListedRoom> published;            // this process's rooms, as last told to the directory
+    double last_publish = -std::numeric_limits<double>::infinity();
 
     // Reused for every relay so that the hot path allocates nothing once warm.
     Bytes out;
@@ -327,6 +339,8 @@ struct RoomService::State
                                           game_version.c_str()));
             std::string name = room.name();
             lobby.rooms.erase(name);
+            if (directory)
+                room_gone(RoomKey{game_version, name});
             // The last place of a room kept for nobody still connected: the lobby goes with it.
             if (lobby.peers == 0 && lobby.rooms.empty())
                 lobbies.erase(game_version);
@@ -363,23 +377,176 @@ struct RoomService::State
         const std::size_t most = std::min(def.max_listed_rooms, client.max_rooms);
         std::size_t bytes = list_overhead;
         RoomList list;
-        list.rooms.reserve(std::min(lobby.rooms.size(), most));
-        for (const auto& [name, room] : lobby.rooms)
-        {
+        std::size_t total = lobby.rooms.size();
+        auto add = [&](const std::string& name, std::uint8_t capacity, std::size_t members) {
             if (list.rooms.size() == most || bytes + name.size() + entry_overhead > client.max_message_bytes)
-                break;
+                return false;
             bytes += name.size() + entry_overhead;
-            list.rooms.push_back(RoomInfo{name, room->capacity(), std::int32_t(room->size())});
+            list.rooms.push_back(RoomInfo{name, capacity, std::int32_t(members)});
+            return true;
+        };
+        if (directory)
+        {
+            std::vector<RoomInfo> all = every_process_rooms(lobby);
+            total = all.size();
+            for (const RoomInfo& r : all)
+                if (!add(r.name, r.capacity, std::size_t(r.member_count)))
+                    break;
         }
-        bool cut = list.rooms.size() < lobby.rooms.size();
+        else
+        {
+            list.rooms.reserve(std::min(lobby.rooms.size(), most));
+            for (const auto& [name, room] : lobby.rooms)
+                if (!add(name, room->capacity(), room->size()))
+                    break;
+        }
+        bool cut = list.rooms.size() < total;
         if (cut && !lobby.cut)
             log.warning(source, base::format("the room list names %zu of %zu rooms: a longer one would not "
                                                  "decode on the clients",
-                                                 list.rooms.size(), lobby.rooms.size()));
+                                                 list.rooms.size(), total));
         lobby.cut = cut;
         encode_into(ServiceMessage(std::move(list)), out);
         ARENA_ASSERT(out.size() <= client.max_message_bytes, "a room list longer than a client decodes");
         send_many(to, control_channel, true);
+    }
+
+    // ---- the room directory (many service processes) ----
+    //
+    // A room this process holds is joined here without asking anyone. Any other join first claims the room in
+    // the directory (one round trip, off this thread): the claim either makes the room ours, or names the
+    // process that holds it and the client is redirected there. The relay never waits for the directory.
+
+    bool needs_claim(const Peer& peer, const std::string& name) const
+    {
+        RoomKey key{peer.game_version, name};
+        return !peer.lobby->rooms.contains(name) || shadowed.contains(key);
+    }
+
+    void ask_directory(PeerId id, Peer& peer, const JoinOrCreateRoom& m)
+    {
+        peer.pending_join = m;
+        RoomKey key{peer.game_version, m.name};
+        auto [it, fresh] = claims.try_emplace(key);
+        it->second.push_back(id);
+        // Joins of one new room that arrive together share one claim, so they meet in one room.
+        if (fresh)
+            directory->claim(key);
+    }
+
+    void answered(const ClaimAnswer& answer)
+    {
+        auto it = claims.find(answer.key);
+        if (it == claims.end())
+            return;
+        std::vector<PeerId> waiting = std::move(it->second);
+        claims.erase(it);
+        bool here = answer.outcome != ClaimAnswer::Outcome::held;
+        if (answer.outcome == ClaimAnswer::Outcome::ours)
+            shadowed.erase(answer.key);
+        bool used = false;
+        for (PeerId id : waiting)
+        {
+            auto p = peers.find(id);
+            if (p == peers.end() || p->second.room || !p->second.pending_join ||
+                p->second.pending_join->name != answer.key.name)
+                continue;
+            JoinOrCreateRoom m = std::move(*p->second.pending_join);
+            p->second.pending_join.reset();
+            if (here)
+            {
+                join_here(id, p->second, m);
+                used = true;
+                continue;
+            }
+            log.info(source, base::format("%s: room '%s' is held by %s; redirected", peer_name(id, p->second).c_str(),
+                                          m.name.c_str(), answer.address.c_str()));
+            send(id, Redirect{m.name, answer.address});
+        }
+        // Everyone who asked has gone: nothing was created, so the claim is given back.
+        if (answer.outcome == ClaimAnswer::Outcome::ours && !used)
+        {
+            auto lobby = lobbies.find(answer.key.game_version);
+            if (lobby == lobbies.end() || !lobby->second.rooms.contains(answer.key.name))
+                directory->release(answer.key);
+        }
+    }
+
+    void room_gone(const RoomKey& key)
+    {
+        // A room that lost its name to another process is not ours to take out of the directory.
+        if (shadowed.erase(key) == 0)
+            directory->release(key);
+    }
+
+    /// The lobby's list with other processes' rooms: this process's own rooms as they are now, the others' as
+    /// last read. Where two processes hold one name, the directory's holder is listed.
+    std::vector<RoomInfo> every_process_rooms(const Lobby& lobby) const
+    {
+        std::map<std::string_view, RoomInfo> merged;
+        for (const ListedRoom& r : listing)
+            if (r.key.game_version == lobby.game_version && r.owner != directory->owner())
+                merged.emplace(r.key.name, RoomInfo{r.key.name, r.capacity, r.members});
+        for (const auto& [name, room] : lobby.rooms)
+            if (!shadowed.contains(RoomKey{lobby.game_version, name}) || !merged.contains(name))
+                merged.insert_or_assign(name, RoomInfo{name, room->capacity(), std::int32_t(room->size())});
+        std::vector<RoomInfo> all;
+        all.reserve(merged.size());
+        for (auto& [name, info] : merged)
+            all.push_back(std::move(info));
+        return all;
+    }
+
+    std::vector<ListedRoom> own_rooms() const
+    {
+        std::vector<ListedRoom> own;
+        for (const auto& [version, lobby] : lobbies)
+            for (const auto& [name, room] : lobby.rooms)
+            {
+                RoomKey key{version, name};
+                if (!shadowed.contains(key))
+                    own.push_back(ListedRoom{std::move(key), directory->owner(), {}, room->capacity(),
+                                             std::int32_t(room->size())});
+            }
+        std::sort(own.begin(), own.end(), [](const ListedRoom& a, const ListedRoom& b) { return a.key < b.key; });
+        return own;
+    }
+
+    void tick_directory()
+    {
+        DirectoryNews news = directory->poll();
+        for (auto& [level, line] : news.lines)
+            log.write(level, source, line);
+        for (const ClaimAnswer& a : news.claims)
+            answered(a);
+        for (RoomKey& key : news.lost)
+        {
+            auto lobby = lobbies.find(key.game_version);
+            if (lobby == lobbies.end() || !lobby->second.rooms.contains(key.name))
+                continue;
+            log.warning(source, base::format("room '%s' (game version %s) is also held by another process; its "
+                                             "members stay here, new joins go there",
+                                             key.name.c_str(), key.game_version.c_str()));
+            shadowed.insert(std::move(key));
+            lobby->second.dirty = true;
+        }
+        if (news.listing && *news.listing != listing)
+        {
+            listing = std::move(*news.listing);
+            for (auto& [version, lobby] : lobbies)
+                lobby.dirty = true;
+        }
+        // Member counts change often; the directory hears of them at the room-list rate at most.
+        if (now - last_publish >= def.room_list_interval)
+        {
+            last_publish = now;
+            std::vector<ListedRoom> own = own_rooms();
+            if (own != published)
+            {
+                published = own;
+                directory->publish(std::move(own));
+            }
+        }
     }
 
     // ---- messages ----
@@ -397,6 +564,7 @@ struct RoomService::State
                          base::format("game version must be 1 to %zu printable bytes", def.max_game_version));
         peer.game_version = m.game_version;
         peer.lobby = &lobbies[m.game_version];
+        peer.lobby->game_version = m.game_version;
         ++peer.lobby->peers;
         send(id, Welcome{protocol_version, std::uint32_t(def.max_message_bytes)});
     }
@@ -420,12 +588,21 @@ struct RoomService::State
     {
         if (peer.room)
             return close(id, Cause::out_of_order, "JoinOrCreateRoom inside a room");
+        if (peer.pending_join)
+            return close(id, Cause::out_of_order, "JoinOrCreateRoom while another join is under way");
         if (m.name.empty() || m.name.size() > def.max_room_name || !printable(m.name))
         {
             send(id, JoinRefused{m.name, Cause::bad_room_name,
                                  base::format("a room name must be 1 to %zu printable bytes", def.max_room_name)});
             return;
         }
+        if (directory && needs_claim(peer, m.name))
+            return ask_directory(id, peer, m);
+        join_here(id, peer, m);
+    }
+
+    void join_here(PeerId id, Peer& peer, const JoinOrCreateRoom& m)
+    {
         Lobby& lobby = *peer.lobby;
         auto it = lobby.rooms.find(m.name);
         if (it == lobby.rooms.end())
@@ -458,6 +635,8 @@ struct RoomService::State
     {
         if (peer.room)
             return close(id, Cause::out_of_order, "Resume inside a room");
+        if (peer.pending_join)
+            return close(id, Cause::out_of_order, "Resume while a join is under way");
         // One answer for every failure, so that a guess learns nothing about which part was wrong.
         auto refuse = [&] {
             log.info(source, base::format("%s could not resume member %d of room '%s'",
@@ -613,6 +792,8 @@ struct RoomService::State
                       base::format("no greeting within %g s of connecting", def.greeting_timeout));
         }
         settle();
+        if (directory)
+            tick_directory();
         if (tally.any && now - last_limit_line >= def.limit_log_interval)
         {
             log.warning(source, tally.summary(now - last_limit_line));
@@ -727,6 +908,17 @@ void RoomService::close(PeerId peer, Cause cause, std::string_view text)
 {
     state_->close(peer, cause, std::string(text));
     state_->settle();
+}
+
+void RoomService::use_directory(Directory& directory)
+{
+    ARENA_ASSERT(state_->peers.empty(), "the directory is set before the service takes connections");
+    state_->directory = &directory;
+}
+
+bool RoomService::waiting_on_directory() const
+{
+    return state_->directory && !state_->claims.empty();
 }
 
 void RoomService::note_limit(Limit limit, std::uint64_t source)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,9 @@ constexpr std::string_view source = "service";
 constexpr std::size_t enet_peer_ceiling = 4095;
 // Bounds one poll so that a flood cannot starve the clock (room lists, status, rate windows).
 constexpr int max_events_per_poll = 20000;
+// A handshake younger than this is not pushed out at the half-open cap: a real client over a slow mobile link
+// still answers within it, and ENet's first connect retry comes later than it.
+constexpr double young_handshake_s = 0.25;
 
 /// True for a datagram that opens a connection: sent to no peer yet, its first command a connect.
 bool is_connect_datagram(const std::uint8_t* data, std::size_t size)
@@ -55,6 +59,18 @@ std::size_t queued_bytes(ENetPeer& peer)
     return total;
 }
 
+void log_socket_buffers(base::Log& log, const SocketBuffers& got, std::size_t asked)
+{
+    std::string line = base::format("socket buffers: receive %zu KiB, send %zu KiB", got.receive / 1024,
+                                    got.send / 1024);
+    if (got.receive >= asked && got.send >= asked)
+        log.info(source, line);
+    else
+        log.warning(source, line + base::format(" of %zu KiB asked: the kernel caps them (net.core.rmem_max and "
+                                                "wmem_max); a join storm may lose datagrams",
+                                                asked / 1024));
+}
+
 } // namespace
 
 struct EnetServer::Impl final : Transport
@@ -62,6 +78,7 @@ struct EnetServer::Impl final : Transport
     struct Connection
     {
         ENetPeer* peer;
+        enet_uint32 address; // IP address it counts against for --peers-per-address
         std::size_t queued = 0;     // upper bound of what ENet holds for it: measured, plus sent since
         std::size_t next_check = 0; // measure again once `queued` passes this
         bool slow = false;          // over the cap; closed once the service call in progress is done
@@ -86,9 +103,11 @@ struct EnetServer::Impl final : Transport
     std::vector<PeerId> slow;
     std::vector<Handshake> handshakes;
     std::unordered_map<enet_uint32, AddressWindow> connect_windows;
+    std::unordered_map<enet_uint32, std::size_t> per_address; // connections handed to the service, by address
     PeerId next_id = 1;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     bool socket_error_logged = false;
+    SocketBuffers buffers;
 
     // ENet's intercept callback is given the host and nothing else, so the server being polled on this thread
     // is found here; it is set only while this thread is inside enet_host_service.
@@ -139,9 +158,18 @@ struct EnetServer::Impl final : Transport
             return false;
         }
         std::size_t open = 0;
-        ENetPeer* oldest = scan_handshakes(now, open);
+        double oldest_since = 0;
+        ENetPeer* oldest = scan_handshakes(now, open, oldest_since);
         if (open >= def.max_half_open && oldest)
         {
+            // Every handshake is young: in a join storm they are real clients a round trip from done, and pushing
+            // one out would leave that client believing it is connected. The newcomer is dropped instead; its
+            // ENet retries the connect half a second later.
+            if (now - oldest_since < young_handshake_s)
+            {
+                service->note_limit(Limit::half_open, address);
+                return false;
+            }
             // The oldest is the likeliest forgery: a real client answers within a round trip.
             service->note_limit(Limit::half_open, oldest->address.host);
             enet_peer_reset(oldest);
@@ -149,11 +177,12 @@ struct EnetServer::Impl final : Transport
         return true;
     }
 
-    /// Resets handshakes past their deadline; returns the oldest one left and counts them in `open`.
-    ENetPeer* scan_handshakes(double now, std::size_t& open)
+    /// Resets handshakes past their deadline; returns the oldest one left (and when it began) and counts them in
+    /// `open`.
+    ENetPeer* scan_handshakes(double now, std::size_t& open, double& oldest_since)
     {
         ENetPeer* oldest = nullptr;
-        double oldest_since = 0;
+        oldest_since = 0;
         double deadline = def.handshake_timeout_ms / 1000.0;
         for (std::size_t i = 0; i < host->peerCount; ++i)
         {
@@ -188,6 +217,26 @@ struct EnetServer::Impl final : Transport
         // Spoofed sources would grow this without end; entries of past seconds say nothing any more.
         if (connect_windows.size() > 4096)
             std::erase_if(connect_windows, [&](const auto& e) { return now - e.second.start >= 1.0; });
+    }
+
+    // ---- connections per address ----
+
+    void forget(std::unordered_map<PeerId, Connection>::iterator it)
+    {
+        auto from = per_address.find(it->second.address);
+        if (from != per_address.end() && --from->second == 0)
+            per_address.erase(from);
+        peers.erase(it);
+    }
+
+    // ENet's own per-address cap ignores a connect silently, and the client then waits for a timeout; so the
+    // handshake is let through and the connection is told why it ends, as "server full" is.
+    void refuse(ENetPeer& peer, Cause cause)
+    {
+        Bytes closing = encode(ServiceMessage(Closing{cause, std::string(describe(cause))}));
+        if (ENetPacket* packet = make_packet(true, closing); packet && enet_peer_send(&peer, control_channel, packet) < 0)
+            enet_packet_destroy(packet);
+        enet_peer_disconnect_later(&peer, enet_uint32(cause));
     }
 
     // ---- slow readers ----
@@ -269,7 +318,7 @@ struct EnetServer::Impl final : Transport
             enet_peer_disconnect_now(it->second.peer, enet_uint32(cause));
         else
             enet_peer_disconnect_later(it->second.peer, enet_uint32(cause));
-        peers.erase(it);
+        forget(it);
     }
 
     void handle(const ENetEvent& ev)
@@ -278,17 +327,30 @@ struct EnetServer::Impl final : Transport
         {
         case ENET_EVENT_TYPE_CONNECT:
         {
+            enet_peer_timeout(ev.peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
+            enet_uint32 address = ev.peer->address.host;
+            std::size_t& from = per_address[address];
+            if (from >= def.peers_per_address)
+            {
+                // No id: whatever it still sends is dropped, and its disconnect concerns nobody.
+                ev.peer->data = nullptr;
+                service->note_limit(Limit::address_full, address);
+                refuse(*ev.peer, Cause::address_full);
+                break;
+            }
+            ++from;
             PeerId id = next_id++;
             ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-            enet_peer_timeout(ev.peer, 0, std::min<enet_uint32>(def.peer_timeout_ms, 5000), def.peer_timeout_ms);
-            peers.emplace(id, Connection{ev.peer, 0, def.service.max_queued_bytes});
+            peers.emplace(id, Connection{ev.peer, address, 0, def.service.max_queued_bytes});
             service->connect(id, detail::address_text(ev.peer->address));
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:
         {
             auto id = PeerId(reinterpret_cast<std::uintptr_t>(ev.peer->data));
-            service->receive(id, ev.channelID, std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength));
+            if (id != 0)
+                service->receive(id, ev.channelID,
+                                 std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength));
             enet_packet_destroy(ev.packet);
             break;
         }
@@ -296,7 +358,10 @@ struct EnetServer::Impl final : Transport
         {
             auto id = PeerId(reinterpret_cast<std::uintptr_t>(ev.peer->data));
             ev.peer->data = nullptr;
-            peers.erase(id);
+            if (id == 0)
+                break;
+            if (auto it = peers.find(id); it != peers.end())
+                forget(it);
             // ENet reports a timeout with data 0; our clients send their cause when they leave.
             Cause cause = ev.data == 0 ? Cause::timeout : ev.data <= 255 ? Cause(ev.data) : Cause::left;
             service->disconnect(id, cause);
@@ -309,6 +374,9 @@ struct EnetServer::Impl final : Transport
     void poll(int timeout_ms)
     {
         ENetEvent ev;
+        // A join waiting for the directory is answered on this thread: look again within a millisecond.
+        if (service->waiting_on_directory())
+            timeout_ms = std::min(timeout_ms, 1);
         int r = service_host(&ev, enet_uint32(std::max(timeout_ms, 0)));
         for (int n = 0; r > 0 && n < max_events_per_poll; ++n)
         {
@@ -328,7 +396,8 @@ struct EnetServer::Impl final : Transport
         }
         double now = seconds();
         std::size_t open = 0;
-        scan_handshakes(now, open);
+        double oldest_since = 0;
+        scan_handshakes(now, open, oldest_since);
         forget_old_windows(now);
         service->tick(now);
         close_slow_readers();
@@ -357,7 +426,9 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     // Larger packets are dropped by ENet unread; between the two limits the service closes the sender.
     impl->host->maximumPacketSize = def.service.max_message_bytes * 2;
     impl->host->maximumWaitingData = std::max(def.max_waiting_bytes, def.service.max_message_bytes * 4);
-    impl->host->duplicatePeers = std::max<std::size_t>(def.peers_per_address, 1);
+    // The per-address limit is the server's own (see refuse()); the connect rate and the half-open cap bound
+    // what one address can hold in slots that are not connections yet.
+    impl->host->duplicatePeers = enet_peer_ceiling;
     impl->host->intercept = &Impl::intercept;
     impl->handshakes.resize(impl->host->peerCount);
     impl->service = std::make_unique<RoomService>(def.service, *impl, log);
@@ -366,6 +437,13 @@ base::Result<std::unique_ptr<EnetServer>> EnetServer::create(const EnetServerDef
     enet_socket_get_address(impl->host->socket, &bound);
     log.info(source, base::format("listening on %s:%u (protocol %u)", def.bind.c_str(), unsigned(bound.port),
                                   protocol_version));
+    if (def.socket_buffer_bytes > 0)
+    {
+        impl->buffers = raise_socket_buffers(impl->host->socket, def.socket_buffer_bytes);
+        log_socket_buffers(log, impl->buffers, def.socket_buffer_bytes);
+    }
+    else
+        impl->buffers = service::socket_buffers(impl->host->socket);
     return std::unique_ptr<EnetServer>(new EnetServer(std::move(impl)));
 }
 
@@ -404,9 +482,19 @@ void EnetServer::run(const std::atomic<bool>& stop)
         impl_->poll(20);
 }
 
+void EnetServer::use_directory(Directory& directory)
+{
+    impl_->service->use_directory(directory);
+}
+
 const RoomService& EnetServer::service() const
 {
     return *impl_->service;
+}
+
+SocketBuffers EnetServer::socket_buffers() const
+{
+    return impl_->buffers;
 }
 
 thread_local EnetServer::Impl* EnetServer::Impl::polling = nullptr;

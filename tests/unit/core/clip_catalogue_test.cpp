@@ -18,7 +18,7 @@ namespace
 const char* const game_clips[] = {
     "shot_gun",    "shot_machinegun", "shot_shotgun", "shot_bazooka", "explosion", "pickup_weapon",
     "pickup_ammo", "medkit",          "armor",        "money",        "death_1",   "death_2",
-    "death_3",     "footsteps_loop",  "target_hit",   "ui_click",
+    "death_3",     "footsteps_loop",  "target_hit",   "ui_click",     "hit_marker",
 };
 
 // The energy-weighted mean frequency, from the ratio of the derivative's energy to the signal's: how bright a

@@ -273,6 +273,8 @@ TEST(Lobby, OnlyADisconnectThePlayerAskedForSkipsTheErrorWindow)
         {"silence", DisconnectCause::timeout, true, "Connection lost"},
         {"closed by the service", DisconnectCause::closed_by_service, true, "Connection lost"},
         {"another protocol", DisconnectCause::wrong_version, true, "Wrong version: please update the game"},
+        {"a full service", DisconnectCause::service_full, true, "Server full"},
+        {"a crowded address", DisconnectCause::address_full, true, "Too many connections from your address"},
     };
     for (const Case& c : cases)
     {

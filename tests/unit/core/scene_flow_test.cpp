@@ -249,3 +249,50 @@ TEST(MainMenu, ExitDialogShowsHidesAndLeavingReturnsToLobby)
     EXPECT_FALSE(g.world->net().offline_mode()) << "leaving the practice level leaves offline mode";
     ASSERT_TRUE(test::pump_until(*g.world, [&] { return g.world->scene_name() == "lobby"; }));
 }
+
+TEST(MainMenu, TheWaitCountsItsWholeSecondsDownAtTheEntryAndAfterADeath)
+{
+    Game g;
+    test::pump(*g.world, 100);
+    g.menu->GoToTutorial();
+    ASSERT_TRUE(test::pump_until(*g.world, [&] { return g.menu->state == "wait_respawn"; }));
+    // The text each frame of the wait, as runs of the same text: three, two, one, a second each, then blank.
+    auto countdown = [&] {
+        std::vector<std::pair<std::string, int>> runs;
+        while (g.menu->state == "wait_respawn" && runs.size() < 10)
+        {
+            EXPECT_TRUE(g.menu->wait_respawn_window->active_self());
+            const std::string& text = g.menu->respawn_seconds->text;
+            if (runs.empty() || runs.back().first != text)
+                runs.emplace_back(text, 0);
+            ++runs.back().second;
+            test::pump(*g.world, 1, 0.02f);
+        }
+        return runs;
+    };
+    auto expect_three_seconds = [](const std::vector<std::pair<std::string, int>>& runs) {
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[0].first, "3");
+        EXPECT_EQ(runs[1].first, "2");
+        EXPECT_EQ(runs[2].first, "1");
+        for (const auto& [text, frames] : runs)
+            EXPECT_NEAR(frames, 50, 1) << "\"" << text << "\" lasts a second at 50 frames a second";
+    };
+    expect_three_seconds(countdown());
+    EXPECT_EQ(g.menu->respawn_seconds->text, "") << "no number left over once the character is in";
+
+    SceneObject* body = g.menu->my_player->obj.get();
+    ASSERT_NE(body, nullptr);
+    g.menu->IAmDead(-1, false, g.menu->my_player->net_id, body->position());
+    expect_three_seconds(countdown());
+
+    // A wait cut short (the room left in the middle of it) leaves no number behind for the next room's window.
+    body = g.menu->my_player->obj.get();
+    ASSERT_NE(body, nullptr);
+    g.menu->IAmDead(-1, false, g.menu->my_player->net_id, body->position());
+    test::pump(*g.world, 10, 0.02f);
+    EXPECT_EQ(g.menu->respawn_seconds->text, "3");
+    g.menu->state = "null";
+    test::pump(*g.world, 1, 0.02f);
+    EXPECT_EQ(g.menu->respawn_seconds->text, "");
+}

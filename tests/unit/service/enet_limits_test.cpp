@@ -264,5 +264,37 @@ TEST_F(EnetLimitsTest, APeerThatNeverReadsIsDroppedOnceTooMuchWaitsForIt)
     EXPECT_TRUE(logged("closed: more than 262144 bytes waiting to be sent to it"));
 }
 
+TEST_F(EnetLimitsTest, AConnectionPastThePerAddressLimitIsToldWhyAndTheLimitCountsOnlyLiveOnes)
+{
+    EnetServerDef def;
+    def.peers_per_address = 2;
+    start(def);
+    EnetLink& first = add(link());
+    EnetLink& second = add(link());
+    greet_and_join(first, "r");
+    greet_and_join(second, "r");
+
+    EnetLink& third = add(link());
+    ASSERT_TRUE(until([&] { return third.state() == LinkState::closed; }));
+    EXPECT_EQ(third.close_cause(), Cause::address_full) << third.close_text();
+    EXPECT_NE(third.close_text().find("too many connections from your address"), std::string::npos)
+        << third.close_text();
+    ASSERT_TRUE(has<Closing>(third)) << "the refusal's text arrives before the disconnect";
+    EXPECT_EQ(std::get<Closing>(got(third).front()).cause, Cause::address_full);
+    EXPECT_EQ(trips(Limit::address_full), 1u);
+    EXPECT_EQ(server->service().stats().peers, 2u) << "a refused connection never reaches the rooms";
+    EXPECT_TRUE(until([&] { return logged("1 connections over the per-address limit (from 1 address)"); }));
+
+    // Both ways out give the place back: leaving, and being closed by the service.
+    first.disconnect();
+    EnetLink& fourth = add(link());
+    greet_and_join(fourth, "r");
+    second.send(control_channel, Bytes{0xc1});
+    ASSERT_TRUE(until([&] { return second.state() == LinkState::closed; }));
+    EnetLink& fifth = add(link());
+    greet_and_join(fifth, "r");
+    EXPECT_EQ(trips(Limit::address_full), 1u);
+}
+
 } // namespace
 } // namespace service

@@ -61,6 +61,7 @@ TEST(Protocol, EveryServiceMessageRoundTrips)
         Closing{Cause::rate_limited, "more than 2000 messages in one second"},
         Resumed{"arena", 2, 1},
         ResumeRefused{Cause::cannot_resume, "no place is kept for that member"},
+        Redirect{"level_01", "10.0.0.2:7002"},
     };
     for (const ServiceMessage& m : cases)
     {

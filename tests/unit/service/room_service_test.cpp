@@ -551,6 +551,7 @@ TEST_F(RoomServiceTest, TheGreetingIsChecked)
         {"this version", {protocol_version, "1"}, Cause::none},
         {"a newer protocol version", {protocol_version + 1, "1"}, Cause::wrong_protocol},
         {"a client of the first protocol, before resume tokens", {1, "1"}, Cause::wrong_protocol},
+        {"a client of the second protocol, which cannot read a redirect", {2, "1"}, Cause::wrong_protocol},
         {"empty game version", {protocol_version, ""}, Cause::bad_game_version},
         {"game version too long", {protocol_version, std::string(33, 'v')}, Cause::bad_game_version},
     };

@@ -138,6 +138,8 @@ TEST_P(LayoutTable, EveryLevelWindowFitsEveryScreen)
 
     g.world->ui().set_screen_size(1280, 720);
     ASSERT_TRUE(test::pump_until(*g.world, [&] { return g.menu->state == "game"; }));
+    ASSERT_TRUE(g.world->find("main_menu/game_window/feedback/status")->active_in_hierarchy())
+        << "the health and armour panel is part of the HUD checked";
     g.expect_fits("level HUD");
     g.menu->OpenChatInput();
     g.expect_fits("level HUD with the chat input");

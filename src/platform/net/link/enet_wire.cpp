@@ -41,13 +41,18 @@ struct Embedded
 std::unique_ptr<NetLink> make_enet_link(const EnetNetLinkDef& def, const Log& log)
 {
     auto embedded = std::make_shared<Embedded>();
-    auto factory = [def, &log, embedded](bool reconnect) -> Result<std::unique_ptr<detail::Wire>> {
-        std::string where = def.address.host + ":" + std::to_string(def.address.port);
+    auto factory = [def, &log, embedded](const detail::WireTarget& target) -> Result<std::unique_ptr<detail::Wire>> {
+        const ServiceAddress& address = target.address ? *target.address : def.address;
+        std::string where = address.host + ":" + std::to_string(address.port);
         // Binding first is instant, where waiting for an answer from nobody would take the whole connect
-        // timeout; a port that is taken means some service is there to join.
-        if (def.embed_when_free && !embedded->server)
+        // timeout; a port that is taken means some service is there to join. A redirect names a service that
+        // answered for its rooms: nothing is started for it.
+        if (def.embed_when_free && !target.address && !embedded->server)
         {
-            auto started = service::EmbeddedServer::start({.bind = def.address.host, .port = def.address.port});
+            // A few games on one machine make no join storm: the socket keeps ENet's buffers, and a desktop's
+            // low net.core.rmem_max is no reason for a warning at every PLAY.
+            auto started = service::EmbeddedServer::start(
+                {.bind = def.address.host, .port = def.address.port, .socket_buffer_bytes = 0});
             if (started.ok())
             {
                 embedded->server = std::move(started.value());
@@ -57,9 +62,9 @@ std::unique_ptr<NetLink> make_enet_link(const EnetNetLinkDef& def, const Log& lo
                 log.info("net", "joining the room service already on " + where);
         }
         auto link = service::EnetLink::connect(
-            {.host = def.address.host,
-             .port = def.address.port,
-             .connect_timeout_s = reconnect ? def.reconnect_timeout_s : def.connect_timeout_s,
+            {.host = address.host,
+             .port = address.port,
+             .connect_timeout_s = target.reconnect ? def.reconnect_timeout_s : def.connect_timeout_s,
              .peer_timeout_ms = def.peer_timeout_ms,
              .keep_alive_ms = def.keep_alive_ms});
         if (!link.ok())

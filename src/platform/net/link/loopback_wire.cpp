@@ -40,7 +40,9 @@ private:
 
 std::unique_ptr<NetLink> make_loopback_link(service::LoopbackNetwork& network, const Log& log, std::string address)
 {
-    auto factory = [&network, address = std::move(address)](bool) -> Result<std::unique_ptr<detail::Wire>> {
+    // One in-memory network holds one service, so a redirect leads back to it.
+    auto factory = [&network, address = std::move(address)](
+                       const detail::WireTarget&) -> Result<std::unique_ptr<detail::Wire>> {
         return std::unique_ptr<detail::Wire>(std::make_unique<LoopbackWire>(network.connect(address)));
     };
     return detail::make_protocol_link(std::move(factory), log);

@@ -17,6 +17,9 @@ namespace
 {
 
 constexpr const char* source = "net";
+// A join goes on to another service process at most this often, so two processes that disagree cannot bounce a
+// player between them.
+constexpr int max_redirects = 2;
 
 template <typename... F> struct Overloaded : F...
 {
@@ -55,7 +58,8 @@ public:
     {
         if (wire_)
             return;
-        auto wire = factory_(false);
+        address_.reset();
+        auto wire = factory_({});
         if (!wire.ok())
         {
             finished_.push_back(disconnected(DisconnectCause::connect_failed, wire.error().text()));
@@ -69,6 +73,8 @@ public:
         listening_ = false;
         retried_ = false;
         reconnecting_ = resuming_ = false;
+        redirecting_ = false;
+        redirect_to_.reset();
         lost_text_.clear();
         max_message_bytes_ = service::ServiceDef{}.max_message_bytes;
         start_wire();
@@ -95,7 +101,9 @@ public:
     {
         listening_ = false;
         joining_ = true;
-        send_control(service::JoinOrCreateRoom{room, capacity});
+        join_ = service::JoinOrCreateRoom{room, capacity};
+        redirects_ = 0;
+        send_control(*join_);
     }
 
     void leave_room() override
@@ -157,6 +165,15 @@ public:
             handle(m, out);
             if (!wire_)
                 return;
+            // The rest came from a process we are leaving; the polled messages belong to its wire.
+            if (redirect_to_)
+                break;
+        }
+        if (redirect_to_)
+        {
+            follow_redirect(out);
+            if (!wire_)
+                return;
         }
         greet_when_ready();
         if (wire_->state() == service::LinkState::closed && !reconnect())
@@ -203,7 +220,7 @@ private:
         log_.warning(source, "lost the connection to the room service (" + lost_text_ + "); reconnecting once");
         wire_->disconnect();
         wire_.reset();
-        auto wire = factory_(true);
+        auto wire = factory_({.reconnect = true, .address = address_});
         if (!wire.ok())
         {
             lost_text_ += "; reconnecting failed: " + wire.error().text();
@@ -240,6 +257,57 @@ private:
         for (Waiting& w : waiting_)
             wire_->send(service::control_channel, w.reliable, w.bytes);
         waiting_.clear();
+    }
+
+    /// The join's room is held by another service process: the same greeting and join go there, and the game
+    /// sees one join. The address was checked to be HOST:PORT when the redirect came.
+    void follow_redirect(std::vector<NetIncoming>& out)
+    {
+        ServiceAddress to = std::move(*redirect_to_);
+        redirect_to_.reset();
+        ++redirects_;
+        std::string where = to.host + ":" + std::to_string(to.port);
+        log_.info(source, "room \"" + join_->name + "\" is on the room service at " + where + "; joining there");
+        wire_->disconnect();
+        wire_.reset();
+        auto wire = factory_({.address = to});
+        if (!wire.ok())
+        {
+            joining_ = redirecting_ = false;
+            place_.reset();
+            waiting_.clear();
+            out.push_back(disconnected(DisconnectCause::connect_failed,
+                                       "could not reach the room's service at " + where + ": " + wire.error().text()));
+            return;
+        }
+        wire_ = std::move(wire.value());
+        address_ = to;
+        welcomed_ = false;
+        redirecting_ = true;
+        retried_ = false;
+        waiting_.insert(waiting_.begin(), Waiting{true, service::encode(service::ClientMessage(*join_))});
+        start_wire();
+    }
+
+    void redirected(const service::Redirect& r, std::vector<NetIncoming>& out)
+    {
+        using K = NetIncoming::Kind;
+        if (!joining_ || !join_ || r.room != join_->name)
+        {
+            log_.warning(source, "the room service redirected a join we did not ask for; ignored");
+            return;
+        }
+        auto fail = [&](const std::string& why) {
+            joining_ = redirecting_ = false;
+            out.push_back({.kind = K::join_failed, .failure = JoinFailure::refused, .text = why});
+        };
+        if (redirects_ >= max_redirects)
+            return fail(format("the room service sent the join on more than %d times", max_redirects));
+        // Only a plain HOST:PORT is followed: the text comes from the network and is never read any other way.
+        auto to = parse_service_address(r.address);
+        if (!to.ok())
+            return fail("the room service sent the join to an unusable address: " + to.error().text());
+        redirect_to_ = std::move(to.value());
     }
 
     /// The one retry did not get the place back: the game hears of the lost connection now.
@@ -290,6 +358,9 @@ private:
                     welcomed_ = true;
                     if (w.max_message_bytes > 0)
                         max_message_bytes_ = w.max_message_bytes;
+                    // On another process for a redirected join: the game is connected already.
+                    if (redirecting_)
+                        return;
                     // Back after a reconnect: the game never saw the connection go, so it hears nothing new.
                     if (reconnecting_ && !resuming_)
                     {
@@ -309,7 +380,7 @@ private:
                     out.push_back(std::move(n));
                 },
                 [&](const service::RoomJoined& j) {
-                    joining_ = false;
+                    joining_ = redirecting_ = false;
                     place_ = Place{j.room, j.self, j.token};
                     out.push_back({.kind = K::joined,
                                    .member = j.self,
@@ -317,7 +388,7 @@ private:
                                    .members = std::vector<int>(j.members.begin(), j.members.end())});
                 },
                 [&](const service::JoinRefused& r) {
-                    joining_ = false;
+                    joining_ = redirecting_ = false;
                     out.push_back({.kind = K::join_failed,
                                    .failure = r.cause == service::Cause::room_full ? JoinFailure::room_full
                                                                                   : JoinFailure::refused,
@@ -372,6 +443,7 @@ private:
                     if (resuming_)
                         give_up(out, r.text.empty() ? std::string(service::describe(r.cause)) : r.text);
                 },
+                [&](const service::Redirect& r) { redirected(r, out); },
             },
             decoded.value());
     }
@@ -387,8 +459,15 @@ private:
         // The retry after a lost connection failed: for the player the connection is lost, not unreachable.
         if (reconnecting_)
             return disconnected(DisconnectCause::timeout, lost_text_ + "; reconnecting failed: " + text);
+        // Refusals come before the welcome and are not an unreachable service: the player is told which.
         if (cause == service::Cause::server_full)
-            return disconnected(DisconnectCause::closed_by_service, text);
+            return disconnected(DisconnectCause::service_full, text);
+        if (cause == service::Cause::address_full)
+            return disconnected(DisconnectCause::address_full, text);
+        if (redirecting_ && !welcomed_ && address_)
+            return disconnected(DisconnectCause::connect_failed, "could not reach the room's service at " +
+                                                                     address_->host + ":" +
+                                                                     std::to_string(address_->port) + ": " + text);
         if (!welcomed_)
             return disconnected(DisconnectCause::connect_failed, text);
         if (cause == service::Cause::timeout)
@@ -415,6 +494,11 @@ private:
     bool reconnecting_ = false; // a new wire replaces a lost one; the game has not been told
     bool resuming_ = false;     // ... and its Resume is not answered yet
     std::string lost_text_;
+    std::optional<service::JoinOrCreateRoom> join_;  // the last join asked for, to ask again after a redirect
+    std::optional<ServiceAddress> address_;          // the process a redirect led to; none: the link's own
+    std::optional<ServiceAddress> redirect_to_;      // a redirect to follow once the current poll is done
+    int redirects_ = 0;                              // followed for the current join
+    bool redirecting_ = false;                       // joining on another process; the game has not been told
 };
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "platform/base.h"
 #include "base/result.h"
+#include "platform/host/service_link.h"
 #include "service/link.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,8 +34,16 @@ public:
     virtual void disconnect() = 0;
 };
 
+/// Where a new wire goes.
+struct WireTarget
+{
+    /// The link's own retry after a lost connection, which waits less for an answer.
+    bool reconnect = false;
+    /// The service process a redirect named; none: the link's own service.
+    std::optional<ServiceAddress> address;
+};
+
 /// Opens a new wire for one connect; an Error when it cannot even start (no socket, a name that does not resolve).
-/// `reconnect` is true for the link's own retry after a lost connection, which waits less for an answer.
-using WireFactory = std::function<Result<std::unique_ptr<Wire>>(bool reconnect)>;
+using WireFactory = std::function<Result<std::unique_ptr<Wire>>(const WireTarget& target)>;
 
 } // namespace platform::detail

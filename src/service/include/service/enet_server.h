@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "service/room_service.h"
+#include "service/socket_buffers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct EnetServerDef
     std::size_t max_half_open = 256;
     std::uint32_t handshake_timeout_ms = 3000; ///< An unfinished handshake gives its slot back after this.
     std::uint32_t connects_per_address = 10;   ///< Connect attempts per IP address per second; more are dropped.
+    /// Kernel receive and send buffer of the socket. ENet leaves 256 KiB, which a few hundred members joining at
+    /// once overflow while the loop is busy; what does not fit is dropped by the kernel unseen. 0 keeps ENet's.
+    std::size_t socket_buffer_bytes = 4 << 20;
 };
 
 /// One ENet host and the RoomService it feeds. Single-threaded: create, poll and destroy it on one thread.
@@ -47,7 +51,11 @@ public:
     void poll(int timeout_ms);
     /// Polls until `stop` is true; returns within about 20 ms of it being set.
     void run(const std::atomic<bool>& stop);
+    /// See RoomService::use_directory: before the first poll.
+    void use_directory(Directory& directory);
     [[nodiscard]] const RoomService& service() const;
+    /// What the kernel granted for the socket's buffers (may be less than asked: see socket_buffer_bytes).
+    [[nodiscard]] SocketBuffers socket_buffers() const;
 
 private:
     struct Impl;

@@ -17,7 +17,8 @@ namespace service
 
 /// Version of this message set. The greeting carries it; a service refuses any other number.
 /// 2: RoomJoined carries a resume token; Resume, Resumed and ResumeRefused.
-inline constexpr std::uint32_t protocol_version = 2;
+/// 3: Redirect (a join answered with the address of the process that holds the room).
+inline constexpr std::uint32_t protocol_version = 3;
 
 /// Reliable, ordered channel: greeting, lobby, rooms and custom events.
 inline constexpr std::uint8_t control_channel = 0;
@@ -55,6 +56,7 @@ enum class Cause : std::uint8_t
     slow_reader = 15,      ///< More data waiting for the peer than the service keeps for one connection.
     replaced = 16,         ///< The member came back on a new connection; this one is no longer used.
     cannot_resume = 17,    ///< No place is kept for that room, number and token (gone, or never there).
+    address_full = 18,     ///< The sender's IP address already holds as many connections as one may.
 };
 
 /// A short readable text for a cause ("room full"); "unknown cause" for numbers outside the enum.
@@ -265,8 +267,18 @@ struct ResumeRefused
     friend bool operator==(const ResumeRefused&, const ResumeRefused&) = default;
 };
 
+/// The room asked for is held by another service process: connect there, greet, and ask again. `address` is
+/// "HOST:PORT" and nothing else; the connection stays open (outside a room) until the client leaves it.
+struct Redirect
+{
+    std::string room;
+    std::string address;
+    friend bool operator==(const Redirect&, const Redirect&) = default;
+};
+
 using ServiceMessage = std::variant<Welcome, RoomList, RoomJoined, JoinRefused, MemberEntered, MemberLeft,
-                                    MasterChanged, RoomLeft, Event, Stream, Closing, Resumed, ResumeRefused>;
+                                    MasterChanged, RoomLeft, Event, Stream, Closing, Resumed, ResumeRefused,
+                                    Redirect>;
 
 // ---- codec ----
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/log.h"
+#include "service/directory.h"
 #include "service/protocol.h"
 
 #include <cstdint>
@@ -63,7 +64,7 @@ struct ServiceDef
 enum class Limit : std::uint8_t
 {
     connect_rate,   ///< A connect attempt over the per-address rate (dropped before a slot was taken).
-    half_open,      ///< An unfinished handshake pushed out by newer ones at the half-open cap.
+    half_open,      ///< A handshake over the half-open cap: the oldest pushed out, or the newest dropped.
     handshake_late, ///< A handshake not finished within its deadline.
     greeting_late,  ///< A connection that sent no greeting within the deadline.
     server_full,    ///< A connection over the connection limit.
@@ -71,8 +72,9 @@ enum class Limit : std::uint8_t
     too_large,      ///< A message over the size limit.
     malformed,      ///< Bytes that do not decode, or a message out of protocol.
     slow_reader,    ///< A connection with more data waiting than the per-peer cap.
+    address_full,   ///< A connection from an address that already holds as many as one may.
 };
-inline constexpr std::size_t limit_kinds = 9;
+inline constexpr std::size_t limit_kinds = 10;
 
 /// Counts for the status line and for tests.
 struct ServiceStats
@@ -111,6 +113,12 @@ public:
     /// The transport ends one connection for a cause of its own (slow_reader): the member leaves at once.
     /// Must not be called from inside Transport::send.
     void close(PeerId peer, Cause cause, std::string_view text);
+    /// Shares rooms with other service processes through `directory` (which must outlive the service): joins
+    /// of rooms held elsewhere are redirected, and room lists name every process's rooms. Set before the first
+    /// connection; without it the service holds every room itself.
+    void use_directory(Directory& directory);
+    /// True while a join waits for the directory's answer; the caller's loop should then not sleep long.
+    [[nodiscard]] bool waiting_on_directory() const;
     /// Counts a limit trip that the transport saw; `source` identifies the address (for "from N addresses").
     void note_limit(Limit limit, std::uint64_t source);
 

@@ -327,6 +327,76 @@ TEST(ServiceLink, JoiningWithoutAConnectionIsRefusedRatherThanLeftHanging)
     EXPECT_EQ(a.net().state(), ClientState::disconnected);
 }
 
+/// Sends every new room elsewhere a number of times, then lets this process have it. The in-memory network has
+/// one service, so a followed redirect comes back to it.
+class RedirectingDirectory final : public service::Directory
+{
+public:
+    int redirects = 0;
+    std::string address = "127.0.0.1:7002";
+    int claims = 0;
+
+    const std::string& owner() const override { return owner_; }
+    void claim(const service::RoomKey& key) override
+    {
+        ++claims;
+        auto outcome = claims <= redirects ? service::ClaimAnswer::Outcome::held : service::ClaimAnswer::Outcome::ours;
+        answers_.push_back({key, outcome, address});
+    }
+    void publish(std::vector<service::ListedRoom>) override {}
+    void release(const service::RoomKey&) override {}
+    service::DirectoryNews poll() override
+    {
+        service::DirectoryNews news;
+        news.claims = std::move(answers_);
+        answers_.clear();
+        return news;
+    }
+
+private:
+    std::string owner_ = "here";
+    std::vector<service::ClaimAnswer> answers_;
+};
+
+TEST(ServiceLink, ARedirectedJoinIsFollowedOnItsOwnAtMostTwiceAndOnlyToAHostAndPort)
+{
+    struct Case
+    {
+        const char* name;
+        int redirects;
+        const char* address;
+        bool joined;
+        int claims;          // joins the service saw
+        const char* refused; // a piece of the refusal
+    };
+    const Case cases[] = {
+        {"one redirect: the player sees one join", 1, "127.0.0.1:7002", true, 2, ""},
+        {"two redirects", 2, "rooms-2.example.org:7002", true, 3, ""},
+        {"a third is a loop", 3, "127.0.0.1:7002", false, 3, "more than 2 times"},
+        {"not a host and port", 1, "$(reboot):7002", false, 1, "unusable address"},
+        {"no port", 1, "127.0.0.1", false, 1, "unusable address"},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Room r;
+        RedirectingDirectory directory;
+        directory.redirects = k.redirects;
+        directory.address = k.address;
+        r.network.service().use_directory(directory);
+        Member& a = r.add();
+        ASSERT_TRUE(r.join(a, "warehouse", 8));
+        EXPECT_EQ(a.net().in_room(), k.joined);
+        EXPECT_EQ(directory.claims, k.claims);
+        EXPECT_EQ(std::count(a.rec->lines.begin(), a.rec->lines.end(), "connected"), 1);
+        EXPECT_FALSE(a.rec->saw("disconnected"));
+        if (k.joined)
+            EXPECT_TRUE(a.rec->saw("joined 1"));
+        else
+            EXPECT_NE(a.rec->refused.find(k.refused), std::string::npos) << a.rec->refused;
+    }
+}
+
 TEST(ServiceLink, OfflineModeIsARoomOfOneThatEchoesEventsToAllAndEndsOnDisconnect)
 {
     Member m;
@@ -392,6 +462,37 @@ TEST(ServiceLink, OverEnetNoServiceThereIsAFailedConnect)
     ASSERT_TRUE(a.rec->saw("disconnected"));
     EXPECT_EQ(a.rec->cause, DisconnectCause::connect_failed);
     EXPECT_NE(a.rec->detail.find(std::to_string(port)), std::string::npos) << a.rec->detail;
+}
+
+TEST(ServiceLink, OverEnetAConnectionPastThePerAddressLimitIsReportedAsSuchNotAsATimeout)
+{
+    Log service_log;
+    service_log.set_level(LogLevel::error);
+    auto server = service::EnetServer::create({.port = 0, .peers_per_address = 1}, service_log);
+    ASSERT_TRUE(server.ok()) << server.error().text();
+    Member a;
+    Member b;
+    for (Member* m : {&a, &b})
+        m->net().set_link(make_enet_link({.address = {"127.0.0.1", server.value()->port()}}, m->world->log()));
+    auto frame_until = [&](auto done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+        {
+            server.value()->poll(1);
+            test::pump(*a.world, 1);
+            test::pump(*b.world, 1);
+        }
+        return done();
+    };
+    a.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return a.net().state() == ClientState::connected; })) << a.rec->detail;
+    auto asked = std::chrono::steady_clock::now();
+    b.net().connect("1");
+    ASSERT_TRUE(frame_until([&] { return b.rec->saw("disconnected"); }));
+    EXPECT_EQ(b.rec->cause, DisconnectCause::address_full);
+    EXPECT_EQ(b.rec->detail, "too many connections from your address");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4)) << "answered, not timed out";
+    EXPECT_EQ(a.net().state(), ClientState::connected);
 }
 
 TEST(ServiceLink, AMemberWhoseNetworkDiesGetsBackOnItsOwnWithItsNumberAndTheOthersSeeNothing)

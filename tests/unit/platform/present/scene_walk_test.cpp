@@ -207,13 +207,19 @@ TEST_F(SceneWalk, AnEmitterBurstsOnEachEnableAndItsParticlesOutliveIt)
     ASSERT_EQ(frame_.particles.size(), 20u);
     for (const Particle& p : frame_.particles)
     {
+        // First seen as they leave the emitter, at their birth size, however long the frame.
+        EXPECT_EQ(p.position, (Vec3{0, 1, 0}));
+        EXPECT_FLOAT_EQ(p.size, e.size);
+    }
+    build(0.05f);
+    EXPECT_EQ(frame_.particles.size(), 20u) << "no second burst without a second enable";
+    for (const Particle& p : frame_.particles)
+    {
         // A 30 degree cone around the object's forward (+z): each spark moved mostly along +z.
         Vec3 d = p.position - Vec3{0, 1, 0};
         EXPECT_GT(d.z, 0);
         EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y), d.z * 0.6f);
     }
-    build(0.05f);
-    EXPECT_EQ(frame_.particles.size(), 20u) << "no second burst without a second enable";
 
     world_->destroy(flash);
     build(0.05f);
@@ -221,6 +227,21 @@ TEST_F(SceneWalk, AnEmitterBurstsOnEachEnableAndItsParticlesOutliveIt)
     for (int i = 0; i < 10; ++i)
         build(0.05f);
     EXPECT_EQ(frame_.particles.size(), 0u) << "all gone after their lifetime";
+}
+
+TEST_F(SceneWalk, AFlashShorterThanAFrameIsStillSeenOnce)
+{
+    SceneObject& flash = object("flash", {0, 1, 0});
+    flash.set_active(false);
+    auto& e = flash.add_component<ParticleEmitter>();
+    e.burst = 10;
+    e.lifetime = 0.05f;
+    build(0.1f);
+    flash.set_active(true);
+    build(0.1f);
+    EXPECT_EQ(frame_.particles.size(), 10u) << "a frame of a tenth of a second shows the burst";
+    build(0.1f);
+    EXPECT_EQ(frame_.particles.size(), 0u) << "and the next one has it gone";
 }
 
 TEST_F(SceneWalk, ASteadyStreamEmitsItsRateAndDrawingLeavesTheGamesRandomNumbersAlone)

@@ -41,6 +41,10 @@ enum class DisconnectCause : std::uint8_t
     closed_by_service,
     /// The service speaks another protocol version than this game (one of them needs an update).
     wrong_version,
+    /// The service takes no more connections.
+    service_full,
+    /// The service takes no more connections from this device's IP address (a crowded network behind one).
+    address_full,
 };
 
 /// Why a room could not be entered.

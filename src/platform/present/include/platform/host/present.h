@@ -75,6 +75,8 @@ private:
         float size0 = 0.2f, size1 = 0.05f;
         Color color0, color1;
         bool additive = true;
+        /// Born in this frame's walk: shown as it leaves the emitter, aged from the next frame on.
+        bool fresh = true;
     };
 
     void walk_object(const SceneObject& o, const Mat4& parent, RenderFrame& frame, float dt);

@@ -34,6 +34,9 @@ struct WindowDef
     /// Accepts SDL's off-screen (EGL) video driver. Without it, having no display is an error, as a player who
     /// started the game without a screen wants to hear about `--headless` rather than get an invisible window.
     bool allow_offscreen = false;
+    /// What the window shows from the moment it opens until the first frame is drawn, instead of whatever the
+    /// display had there.
+    Color backdrop{0.05f, 0.06f, 0.09f, 1};
 };
 
 /// One window with its GL context, current on the thread that opened it. Only one may exist at a time.
