@@ -83,6 +83,11 @@ const std::vector<Option>& options()
              o.run.ads_ready = v == "ready";
              return v == "ready" || v == "none";
          }},
+        {"--no-bots", nullptr, "bring no bots of this game's own into a room (the other members' still come)",
+         [](ArenaOptions& o, const std::string&) {
+             o.run.bots = false;
+             return true;
+         }},
         {"--server", "HOST:PORT", "room service to use (default 127.0.0.1:7777, started in-process if none answers)",
          [](ArenaOptions& o, const std::string& v) { o.run.server = v; return !v.empty(); }},
         {"--assets", "DIR", "the game's assets folder",

@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "service/enet_server.h"
+#include "service/metrics_exporter.h"
 #include "service/redis_directory.h"
 
 #include <csignal>
@@ -88,11 +89,30 @@ int main(int argc, char** argv)
         server.value()->use_directory(*directory);
     }
 
+    std::unique_ptr<service::MetricsExporter> metrics;
+    if (!options->metrics.empty())
+    {
+        auto started = service::MetricsExporter::start({.address = options->metrics}, log);
+        if (!started)
+        {
+            log.error("metrics", started.error().text());
+            return 1;
+        }
+        metrics = std::move(started.value());
+    }
+
     const std::timespec no_wait{0, 0};
     int signal = -1;
     while (signal < 0)
     {
-        server.value()->poll(50);
+        service::EnetServer& s = *server.value();
+        s.poll(50);
+        if (metrics)
+        {
+            metrics->beat();
+            if (metrics->due())
+                metrics->publish(s.service(), s.queued_bytes());
+        }
         signal = sigtimedwait(&stop_signals, nullptr, &no_wait);
     }
     log.info("service", signal == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM");

@@ -1,6 +1,8 @@
 // The table of arena-server's options and the parser and usage text built from it.
 #include "server_options.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -127,10 +129,39 @@ const Option options[] = {
      "with --directory: rooms of a process that stopped writing leave the list after this", 300, 600000,
      [](ServerOptions&, TextOptions& t, std::uint64_t n, std::string_view) { t.expiry_ms = n; },
      [](const ServerOptions&) { return num(std::uint64_t(RedisDirectoryDef{}.expiry_s * 1000)); }},
+    {"--metrics", "ADDRESS:PORT",
+     "serve Prometheus metrics on /metrics and a health check on /healthz over HTTP there; off when not given", 0,
+     0,
+     [](ServerOptions& o, TextOptions&, std::uint64_t, std::string_view t) {
+         o.metrics = std::string(t);
+         o.server.service.time_relays = true;
+     },
+     [](const ServerOptions& o) { return o.metrics; }},
     {"--help", nullptr, "print this text and exit", 0, 0,
      [](ServerOptions& o, TextOptions&, std::uint64_t, std::string_view) { o.help = true; },
      [](const ServerOptions&) { return std::string(); }},
 };
+
+// The HTTP library reads more than an address in this text (a trailing "s" asks for TLS, "r" for a redirect, a
+// comma for several listeners), so only a plain address and port get through to it.
+std::string check_listen_address(std::string_view text)
+{
+    auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return "expected ADDRESS:PORT, e.g. 127.0.0.1:9100";
+    std::string host(text.substr(0, colon));
+    std::string_view port = text.substr(colon + 1);
+    std::uint64_t number = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || number > 65535)
+        return "the port must be a number from 0 to 65535";
+    unsigned char address[16];
+    bool v6 = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    if (v6 ? inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) != 1
+           : inet_pton(AF_INET, host.c_str(), address) != 1)
+        return "the address must be an IPv4 address (0.0.0.0 for every interface) or an IPv6 one in brackets";
+    return {};
+}
 
 const Option* find_option(std::string_view name)
 {
@@ -229,6 +260,14 @@ base::Result<ServerOptions> parse_server_options(std::span<const std::string_vie
         }
         option->set(result, texts, number, text);
     }
+    if (!result.metrics.empty())
+        if (std::string problem = check_listen_address(result.metrics); !problem.empty())
+        {
+            std::string message = "'";
+            message += result.metrics;
+            message += "': " + problem;
+            return base::Error{"option", "--metrics", message};
+        }
     return with_directory(std::move(result), texts);
 }
 

@@ -19,6 +19,8 @@ struct ServerOptions
     /// Set by --directory: the rooms are shared with other processes through Redis. `directory.public_address`
     /// stays empty when not given; it is then the listen address, known once bound.
     std::optional<RedisDirectoryDef> directory;
+    /// "ADDRESS:PORT" for Prometheus metrics and /healthz; empty: none of it runs.
+    std::string metrics;
     bool help = false;
 };
 

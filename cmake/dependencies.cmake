@@ -9,6 +9,8 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(msgpack 4 CONFIG REQUIRED)
 find_package(nlohmann_json 3 CONFIG REQUIRED)
 find_package(SDL2 CONFIG REQUIRED)
+# The room service's metrics; its config also finds civetweb, through which the health check is served.
+find_package(prometheus-cpp CONFIG REQUIRED)
 
 # Recast/Detour ship neither a CMake config nor a .pc file.
 find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)

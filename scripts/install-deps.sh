@@ -8,6 +8,9 @@ packages=(
     libsdl2-dev libepoxy-dev libstb-dev fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libgl1-mesa-dri mesa-utils
+    # The room service at scale: metrics (the library, and a real Prometheus for the end-to-end test) and the
+    # shared room directory (the Redis client library, and a server for its tests).
+    prometheus-cpp-dev libhiredis-dev redis-server prometheus
 )
 
 missing=()

@@ -35,6 +35,10 @@ void player_controller::on_create()
     self.get_components_in_children(bodies, true);
     for (Rigidbody* b : bodies)
         ragdoll_bodies.emplace_back(b);
+    // A living character's bones lie inside its own collider, which every ray and overlap meets first, so they
+    // stay out of the physics world until the body falls; moving them with every pose would cost the room more
+    // than everything else it simulates.
+    BonesInPhysics(false);
     loco = self.get_component<locomotion>();
     controller = self.get_component<CharacterMover>();
     nv = self.get_component<net_view>();
@@ -55,6 +59,21 @@ void player_controller::on_create()
         ears->set_enabled(false);
 }
 
+void player_controller::BonesInPhysics(bool on)
+{
+    std::vector<Collider*> colliders;
+    for (const auto& r : ragdoll_bodies)
+        if (Rigidbody* b = r.get())
+        {
+            // Switched off, a bone body takes no pose targets either.
+            b->set_enabled(on);
+            colliders.clear();
+            b->object().get_components(colliders);
+            for (Collider* c : colliders)
+                c->set_enabled(on);
+        }
+}
+
 void player_controller::Init(bool my, std::shared_ptr<PlayerData> pd)
 {
     if (my)
@@ -67,19 +86,6 @@ void player_controller::Init(bool my, std::shared_ptr<PlayerData> pd)
     p_data = std::move(pd);
     GetAllWeapons(p_data);
     is_mine = my;
-    inited = true;
-}
-
-void player_controller::InitBot(int owner, std::shared_ptr<PlayerData> pd, const std::shared_ptr<LevelRoom>& lr)
-{
-    p_data = std::move(pd);
-    main = world().find_component<main_menu>();
-    GetAllWeapons(p_data);
-    // The bot brain joins here with its own component: it is sized by lr (size_x, size_z) and started with
-    // p_data->bot_reaction_time; until then an own bot stands where it spawned and fires only when told to.
-    (void)lr;
-    bot_owner_id = owner;
-    is_bot = true;
     inited = true;
 }
 
@@ -260,6 +266,7 @@ void player_controller::dump_state(DumpWriter& out) const
     out.field("inited", inited);
     out.field("is_mine", is_mine);
     out.field("is_bot", is_bot);
+    out.field("bot_owner_id", bot_owner_id);
     const net_view* v = nv.get();
     out.field("net_id", v ? v->net_id : 0);
     out.field("cur_weapon", current_weapon_index());

@@ -80,6 +80,8 @@ public:
     platform::Ref<locomotion> loco;
     /// The bone bodies, kinematic while the character lives.
     std::vector<platform::Ref<platform::Rigidbody>> ragdoll_bodies;
+    /// Puts the bones' colliders into the physics world or takes them out of it.
+    void BonesInPhysics(bool on);
     /// Hit direction times hit points of the last damage: the ragdoll's push.
     platform::Vec3 temp_force_dir;
     /// owner_id of the last damage; -1 is none.
@@ -106,7 +108,8 @@ public:
     // --- setup ---
     /// For the local player (`my`) and for every remote copy.
     void Init(bool my, std::shared_ptr<PlayerData> pd);
-    /// For a bot this member runs; `owner` is this member's number.
+    /// For a bot this member runs; `owner` is this member's number. Adds and starts the bot brain, so it is
+    /// defined with the brain (ai/init_bot.cpp).
     void InitBot(int owner, std::shared_ptr<PlayerData> pd, const std::shared_ptr<LevelRoom>& lr);
 
     // --- trigger and input ---

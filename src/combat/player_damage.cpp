@@ -157,6 +157,7 @@ void player_controller::ToRagDoll(Vec3 force)
         a->set_enabled(false);
         w.destroy(*a);
     }
+    BonesInPhysics(true);
     std::vector<Rigidbody*> bodies;
     for (const auto& r : ragdoll_bodies)
         if (Rigidbody* b = r.get())

@@ -194,10 +194,16 @@ public:
     void SortPlayerList();
 
     // match/bots.cpp
-    void WaitForBots();
+    platform::Task WaitForBots();
+    void SpawnBots(int count);
+    void RespawnBot(const std::shared_ptr<PlayerData>& pd);
+    void SetBotToRespawn(int id);
+    platform::Task WaitRespawnBot(std::shared_ptr<PlayerData> bot_data);
     void SendMyBotsToNewPlayer(int target_player);
     void RemovePlayerBots(int id);
-    void SetBotToRespawn(int id);
+    /// Whether a bot record that member `sender` announced under `id` may be built here: not the identity of one of
+    /// this member's bots, unless this member gives its own up (the higher member number does).
+    [[nodiscard]] bool accept_bot_record(int sender, int id);
 
     // match/deaths.cpp
     void IAmDead(int killer_id, bool bot, int id, platform::Vec3 pos);
@@ -296,6 +302,12 @@ private:
     void on_money_drop(const platform::Value& content, int sender);
     void on_chat_line(const platform::Value& content, int sender);
     void drop_event(std::uint8_t code, int sender, const std::string& why);
+    // match/bots.cpp
+    void give_up_bot(PlayerData& pd);
+    platform::Task ReplaceBot();
+    /// Own bots between their death and their respawn.
+    std::vector<int> bots_awaiting_respawn_;
+
     /// Members whose money drop (event 7) announced a death that their kill report (event 6) has not yet followed.
     std::vector<int> deaths_awaiting_killer_;
 

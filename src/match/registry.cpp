@@ -336,7 +336,7 @@ void main_menu::on_joined_room()
     peer_faults.flush(world().log(), world().time().time() + PeerFaults::window);
     peer_faults.clear();
     GetLevelObjects();
-    WaitForBots();
+    start_task(WaitForBots());
 }
 
 void main_menu::on_member_entered(int member)

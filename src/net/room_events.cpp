@@ -57,6 +57,9 @@ void main_menu::on_announcement(const Value& content, int sender)
             return drop_event(code, sender, format("one bot more than the %d this level allows per member (%d held)",
                                                    allowed, held));
     }
+    // Two members that took the same bot table entry at once (match/bots.cpp).
+    if (a.owner_id == sender && !accept_bot_record(sender, a.net_id))
+        return;
     for (const auto& ref : all_players)
         if (const net_view* v = ref.get();
             v && v->net_id == a.net_id && (v->is_mine || v->is_bot || !runs_participant(sender, a.net_id)))

@@ -2,6 +2,7 @@
 #include "platform/engine.h"
 #include "setup/game_world.h"
 
+#include "ai/bot.h"
 #include "combat/combat_components.h"
 #include "core/main_menu.h"
 #include "core/sounds/clip_catalogue.h"
@@ -24,6 +25,7 @@ std::unique_ptr<platform::Registry> make_game_registry()
     register_match_components(*r);
     register_hud_components(*r);
     register_localisation_components(*r);
+    register_ai_components(*r);
     register_frontend_components(*r);
     return r;
 }

@@ -1,6 +1,7 @@
 // Two games play a level through a proxy that loses 10 % of the datagrams each way and delays each by
 // 100 ± 30 ms (with 2 % duplicated and 2 % overtaken): they walk, meet and shoot at each other, and afterwards
-// both agree on where every character stands, its health and whether it is dead.
+// both agree on where every character stands, its health and whether it is dead. Both run without bots, whose
+// fight would go on between the two dumps.
 #include "e2e/process.h"
 #include "support/temp_folder.h"
 #include "support/free_port.h"
@@ -95,8 +96,8 @@ TEST(BadNetwork, TwoGamesThroughLossAndDelayAgreeOnEveryCharacter)
     auto game = [&](const std::string& script, const std::string& name, const char* seed) {
         return std::make_unique<Running>(arena(),
                                          std::vector<std::string>{"--headless", "--script", script, "--server",
-                                                                  via_proxy, "--seed", seed, "--data-dir",
-                                                                  dir.path() + "/" + name},
+                                                                  via_proxy, "--seed", seed, "--no-bots",
+                                                                  "--data-dir", dir.path() + "/" + name},
                                          dir.path() + "/" + name + ".log");
     };
     auto a = game(a_script, "a", "21");

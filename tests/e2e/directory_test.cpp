@@ -555,7 +555,8 @@ TEST_F(Directory, TwoGamesOnDifferentProcessesMeetInOneLevelThroughARedirect)
             arena(),
             std::vector<std::string>{"--headless", "--script", script(name, dump), "--server",
                                      "127.0.0.1:" + std::to_string(servers[server]->port), "--seed", seed,
-                                     "--data-dir", dir.path() + "/" + name},
+                                     // The two players only: bots would count as characters too.
+                                     "--no-bots", "--data-dir", dir.path() + "/" + name},
             dir.path() + "/" + name + ".log");
     };
     auto a = game(0, "a", "3");

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,9 +85,14 @@ std::string arena_server()
 Running::Running(const std::string& program, const std::vector<std::string>& args, std::string out_path)
     : out_(std::move(out_path))
 {
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0)
     {
+        // A test program killed on its deadline runs no destructor; its servers (a Prometheus, say) go with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);

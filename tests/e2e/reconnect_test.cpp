@@ -154,12 +154,12 @@ const json* component(const json& object, const std::string& type)
     return nullptr;
 }
 
-/// (net_id, is_mine) of every character in a dump.
+/// (net_id, is_mine) of every player's character in a dump; the bots every member brings are left out.
 void characters(const json& objects, std::vector<std::pair<int, bool>>& out)
 {
     for (const json& o : objects)
     {
-        if (const json* pc = component(o, "player_controller"))
+        if (const json* pc = component(o, "player_controller"); pc && (*pc)["bot_owner_id"] == -1000)
             out.emplace_back((*pc)["net_id"].get<int>(), (*pc)["is_mine"].get<bool>());
         characters(o["children"], out);
     }

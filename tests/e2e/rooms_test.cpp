@@ -1,5 +1,6 @@
 // Two games and a real arena-server on this machine: both enter the same level's room, each sees both
-// characters, and a character walked on one game stands at the same place on the other.
+// characters, and a character walked on one game stands at the same place on the other. Neither brings bots,
+// which would count as characters and shoot the walker.
 #include "support/free_port.h"
 #include "e2e/process.h"
 #include "support/temp_folder.h"
@@ -112,8 +113,8 @@ TEST(Rooms, TwoGamesOnARealServiceMeetInALevelAndSeeEachOtherMove)
     auto game = [&](const std::string& script, const std::string& name, const char* seed) {
         return std::make_unique<Running>(arena(),
                                          std::vector<std::string>{"--headless", "--script", script, "--server",
-                                                                  server_option, "--seed", seed, "--data-dir",
-                                                                  dir.path() + "/" + name},
+                                                                  server_option, "--seed", seed, "--no-bots",
+                                                                  "--data-dir", dir.path() + "/" + name},
                                          dir.path() + "/" + name + ".log");
     };
     auto a = game(walker, "walker", "3");

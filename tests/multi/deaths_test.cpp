@@ -160,6 +160,9 @@ TEST(DeathReports, KillsAndDropsThatNoDeathOfTheSendersExplainsChangeNothing)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add(), c = mw.add();
+    // No bots: their shots, pickups and random draws would be mixed into what this test counts.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     for (std::size_t i : {a, b, c})
         ASSERT_TRUE(mw.enter_and_spawn(i, "warehouse"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(a, 3).size() == 1 && mw.characters(c, 1).size() == 1; }));

@@ -71,6 +71,9 @@ TEST(SenderStamping, AMemberCannotActUnderAnotherMembersNumber)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add(), c = mw.add();
+    // No bots: their shots would be heard from member 2 as well.
+    for (std::size_t i : {a, b, c})
+        mw.set_bots_count(i, 0);
     for (std::size_t i : {a, b, c})
         ASSERT_TRUE(mw.enter_and_spawn(i, "warehouse"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(c, 1).size() == 1 && mw.characters(c, 2).size() == 1; }));

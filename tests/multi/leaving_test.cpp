@@ -24,6 +24,9 @@ TEST(Leaving, ALeavingMembersCharacterGoesOnEveryOtherMemberAndTheLowestNumberBe
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add(), c = mw.add();
+    // Players only: the bots' own leaving is tested with the bots.
+    for (std::size_t i : {a, b, c})
+        mw.set_bots_count(i, 0);
     for (std::size_t i : {a, b, c})
         ASSERT_TRUE(mw.enter_and_spawn(i, "courtyard"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(b, 1).size() == 1 && mw.characters(c, 1).size() == 1; }));
@@ -77,6 +80,8 @@ TEST(Leaving, TheExitDialogGoesBackToTheMenuAtOnceAndTheOthersLoseTheCharacter)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    mw.set_bots_count(a, 0);
+    mw.set_bots_count(b, 0);
     ASSERT_TRUE(mw.enter_and_spawn(a, "rooftops"));
     ASSERT_TRUE(mw.enter_and_spawn(b, "rooftops"));
     ASSERT_TRUE(mw.until([&] { return mw.characters(a, 2).size() == 1; }));

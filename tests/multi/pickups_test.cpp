@@ -40,6 +40,9 @@ TEST(Pickups, ATakenItemGoesEverywhereAndComesBackAfterTheRoomMastersLastReport)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add(), c = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     for (std::size_t i : {a, b, c})
         ASSERT_TRUE(mw.enter_and_spawn(i, "warehouse"));
     mw.frames(5);
@@ -81,6 +84,9 @@ TEST(Pickups, ANewRoomMasterRestartsTheCountdownOfEveryEmptyPoint)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add(), c = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     for (std::size_t i : {a, b, c})
         ASSERT_TRUE(mw.enter_and_spawn(i, "courtyard"));
     mw.frames(5);
@@ -118,6 +124,9 @@ TEST(Pickups, OnlyTheMemberThatRunsACharacterCollectsButAnyCharacterTakesAMoneyC
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     // Named, so that no name is drawn from the random numbers that also pick the spawn points the test relies on.
     mw.menu(a).my_player->name = "Anna";
     mw.menu(b).my_player->name = "Bo";
@@ -154,6 +163,9 @@ TEST(Pickups, ANewcomerTakesTheRoomMastersTableAndDropsItemsTheRoomNoLongerHas)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     ASSERT_TRUE(mw.enter_and_spawn(a, "warehouse"));
     game::player_controller& anna = *test::own_character(mw, a);
     platform::Vec3 was = anna.object().position();
@@ -182,6 +194,9 @@ TEST(PickupEvents, PointEventsThatDoNotHoldChangeNothing)
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     for (std::size_t i : {a, b})
         ASSERT_TRUE(mw.enter_and_spawn(i, "warehouse"));
     mw.frames(5);
@@ -226,6 +241,9 @@ TEST(PickupEvents, TheTableGoesWithTheLevel)
 {
     MultiWorld mw;
     std::size_t a = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     ASSERT_TRUE(mw.enter_and_spawn(a, "warehouse"));
     ASSERT_EQ(mw.menu(a).level_objects.size(), test::points(mw.world(a)).size());
     mw.menu(a).ExitFromGameYes();
@@ -243,6 +261,9 @@ TEST(Pickups, ANewcomerLeftWithoutATableNumbersItsOwnPointsWhenItBecomesRoomMast
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    // The pickup rules alone: a bot heads for every item it sees and would take them as well.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     ASSERT_TRUE(mw.enter_and_spawn(a, "courtyard"));
     ASSERT_TRUE(mw.enter(b, "courtyard"));
     // As if the room master had gone before its table reached the newcomer.

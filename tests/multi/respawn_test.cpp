@@ -11,6 +11,9 @@ TEST(Respawn, TheFirstSpawnSendsNoRemovalAndARespawnSendsRemovalThenWeaponThenAn
 {
     MultiWorld mw;
     std::size_t a = mw.add(), b = mw.add();
+    // No bots: their shots, pickups and random draws would be mixed into what this test counts.
+    for (std::size_t i = 0; i < mw.size(); ++i)
+        mw.set_bots_count(i, 0);
     ASSERT_TRUE(mw.enter_and_spawn(b, "warehouse"));
     ASSERT_TRUE(mw.enter(a, "warehouse"));
     int me = mw.number(a);

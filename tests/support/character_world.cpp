@@ -1,6 +1,8 @@
 // Scenario builders for the character: rooms, blocks and characters in their three roles, event and log capture.
 #include "support/character_world.h"
 
+#include "ai/bot.h"
+
 #include "combat/weapon.h"
 #include "support/game_test_world.h"
 
@@ -120,6 +122,9 @@ Spawned spawn_bot(World& w, Vec3 at, int net_id, int start_weapon)
     pc.armor = pd->armor;
     pd->view_id = w.net().allocate_view_id();
     pc.InitBot(pd->owner_id, pd, std::make_shared<LevelRoom>());
+    // The character's tests steer the bot themselves; the brain's tests switch it back on.
+    if (bot* brain = pc.object().get_component<bot>())
+        brain->set_enabled(false);
     pc.nv->Init(false, true, *pd->name, pd->net_id, pd->view_id);
     select_start_weapon(pc, *pd);
     return {pd, pc};

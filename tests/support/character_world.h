@@ -39,7 +39,7 @@ struct Spawned
 /// The local player (member 1), as the registry spawns it: its weapon change is sent and comes back at the next
 /// frame. With a controller in the world the record is the controller's `my_player`.
 Spawned spawn_local(platform::World& w, platform::Vec3 at, int start_weapon = 0);
-/// A bot this member runs, with identity `net_id`.
+/// A bot this member runs, with identity `net_id`; its brain is there but switched off.
 Spawned spawn_bot(platform::World& w, platform::Vec3 at, int net_id, int start_weapon = 0);
 /// A remote copy of a character run by member `owner` (its player when `net_id` equals owner, else one of its
 /// bots), announced with view identifier owner * 1000 + `view_number`; its weapon is set at once.

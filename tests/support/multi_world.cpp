@@ -83,6 +83,12 @@ void MultiWorld::frames(int n, float dt)
         frame(dt);
 }
 
+void MultiWorld::set_bots_count(std::size_t i, int count)
+{
+    for (const auto& r : menu(i).rooms)
+        r->bots_count = count;
+}
+
 bool MultiWorld::enter(std::size_t i, const std::string& level)
 {
     World& w = world(i);

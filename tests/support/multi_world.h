@@ -52,6 +52,9 @@ public:
         return done();
     }
 
+    /// Sets the bot count of every level in member i's room list (designer data), for the rooms it enters later.
+    void set_bots_count(std::size_t i, int count);
+
     /// Takes member i the way a player does: waits for the menu, presses PLAY (connects and joins the lobby), and
     /// clicks the level's row, then waits until its room is joined in the loaded level. False when that does not
     /// happen within the frame budget.

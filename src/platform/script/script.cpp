@@ -46,6 +46,7 @@ constexpr Verb verbs[] = {
     {"dump", Op::dump},
     {"screenshot", Op::screenshot},
     {"log", Op::log},
+    {"time_scale", Op::time_scale},
     {"quit", Op::quit},
 };
 
@@ -144,6 +145,11 @@ Result<std::vector<ScriptCommand>> parse_script(const std::string& text, const s
         case Op::frames:
             if (!need(1) || !parse_int(args[0], c.count))
                 return where("frames takes a number of frames");
+            break;
+        case Op::time_scale:
+            if (!need(1) || !parse_number(args[0], d) || d < 0)
+                return where("time_scale takes a factor of 0 or more");
+            c.seconds = d;
             break;
         case Op::wait_scene:
         case Op::wait_object:
@@ -341,6 +347,7 @@ Status ScriptRunner::before_frame(World& world)
                 return s;
             break;
         case Op::log: world.log().info("script", c.text); break;
+        case Op::time_scale: world.time().set_time_scale(float(c.seconds)); break;
         case Op::quit: quit_ = true; ++next_; return Ok{};
         }
         ++next_;

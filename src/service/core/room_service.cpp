@@ -5,6 +5,7 @@
 #include "core/room.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <map>
@@ -54,6 +55,12 @@ struct Peer
     std::uint32_t window_count = 0;
 };
 
+struct KeptMessage
+{
+    MessageKind kind;
+    Bytes bytes;
+};
+
 /// A member whose connection timed out: its place stays in the room until `until`, and the reliable messages
 /// the room sends it meanwhile wait here, already encoded, to be replayed on Resume.
 struct Held
@@ -62,7 +69,7 @@ struct Held
     std::string game_version;
     ResumeToken token;
     double until;
-    std::vector<Bytes> backlog;
+    std::vector<KeptMessage> backlog;
     std::size_t backlog_bytes = 0;
     bool given_up = false; // over the cap; leaves once the current call is done
 };
@@ -124,6 +131,29 @@ struct LimitTally
     }
 };
 
+std::int64_t clock_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+MessageKind kind_of(const ClientMessage& m)
+{
+    if (std::holds_alternative<RaiseEvent>(m))
+        return MessageKind::event;
+    if (std::holds_alternative<SendStream>(m))
+        return MessageKind::stream;
+    return MessageKind::control;
+}
+
+std::uint64_t total_messages(const std::array<Traffic, message_kinds>& traffic)
+{
+    std::uint64_t n = 0;
+    for (const Traffic& t : traffic)
+        n += t.messages;
+    return n;
+}
+
 std::uint64_t source_of(std::string_view address)
 {
     // The port changes with every connection; the address is what a flood comes from.
@@ -150,8 +180,8 @@ struct RoomService::State
     double now = 0;
     bool started = false;
     double last_status = 0;
-    std::uint64_t messages_in = 0;
-    std::uint64_t messages_out = 0;
+    ServiceCounters counters;
+    std::int64_t received_at_ns = 0; // when the message being handled was taken in (only with time_relays)
     std::uint64_t status_in = 0;
     std::uint64_t status_out = 0;
 
@@ -174,37 +204,74 @@ struct RoomService::State
 
     // ---- output ----
 
+    void count_sent(MessageKind kind, std::size_t receivers, std::size_t bytes)
+    {
+        Traffic& t = counters.sent[std::size_t(kind)];
+        t.messages += receivers;
+        t.bytes += std::uint64_t(receivers) * bytes;
+    }
+
+    void count_closed(Cause cause) { ++counters.connections_closed[std::size_t(cause)]; }
+    void count_refused(Cause cause) { ++counters.joins_refused[std::size_t(cause)]; }
+
+    // The relay is done once the message is queued for every receiver, kept places included.
+    void relayed(MessageKind kind)
+    {
+        if (def.time_relays)
+            time_relay(kind);
+    }
+
+    // Out of line, so that with timing off the clock reads and the bucket search add nothing to the relay's code.
+    [[gnu::noinline]] void time_relay(MessageKind kind)
+    {
+        counters.relay[kind == MessageKind::event ? 0 : 1].observe(clock_ns() - received_at_ns);
+    }
+
+    [[gnu::noinline]] void mark_received() { received_at_ns = clock_ns(); }
+
     void send(PeerId id, const ServiceMessage& m)
     {
         encode_into(m, out);
         transport.send(id, control_channel, true, out);
-        ++messages_out;
+        count_sent(MessageKind::control, 1, out.size());
     }
 
-    void send_many(std::span<const PeerId> ids, std::uint8_t channel, bool reliable)
+    void send_many(std::span<const PeerId> ids, std::uint8_t channel, bool reliable, MessageKind kind)
     {
         if (ids.empty())
             return;
         transport.send_many(ids, channel, reliable, out);
-        messages_out += ids.size();
+        count_sent(kind, ids.size(), out.size());
+    }
+
+    /// Every connected member of the room but `except` (0: nobody), written into `receivers`; valid until the
+    /// next call.
+    // Written into place and kept inline: appended, the receivers cost a call per receiver once the relay's code
+    // grew past what the compiler inlines (about 110 more instructions per relayed message, under callgrind).
+    [[gnu::always_inline]] std::span<const PeerId> collect_receivers(const Room& room, PeerId except)
+    {
+        std::span<const PeerId> peers = room.peers();
+        if (receivers.size() < peers.size())
+            receivers.resize(peers.size());
+        std::size_t n = 0;
+        for (PeerId p : peers)
+            if (p != except && p != 0)
+                receivers[n++] = p;
+        return {receivers.data(), n};
     }
 
     void send_room(const Room& room, const ServiceMessage& m, PeerId except)
     {
         encode_into(m, out);
-        receivers.clear();
-        for (PeerId p : room.peers())
-            if (p != except && p != 0)
-                receivers.push_back(p);
-        send_many(receivers, control_channel, true);
+        send_many(collect_receivers(room, except), control_channel, true, MessageKind::control);
         if (room.held() > 0)
-            keep_for_held(room, nullptr);
+            keep_for_held(room, nullptr, MessageKind::control);
     }
 
     // `out` goes to the held members of the room (all of them, or those listed). A backlog over the cap gives
     // the place up, since replaying part of it would leave that member out of step with the room. The member
     // leaves in settle(), never here: leaving sends to the room, which may be in the middle of a send.
-    void keep_for_held(const Room& room, const std::vector<MemberNumber>* only)
+    void keep_for_held(const Room& room, const std::vector<MemberNumber>* only, MessageKind kind)
     {
         std::span<const MemberNumber> numbers = room.numbers();
         std::span<const PeerId> ids = room.peers();
@@ -219,7 +286,7 @@ struct RoomService::State
             h.backlog_bytes += out.size();
             if (h.backlog_bytes <= def.max_queued_bytes)
             {
-                h.backlog.push_back(out);
+                h.backlog.push_back(KeptMessage{kind, out});
                 continue;
             }
             log.info(source, base::format("member %d of room '%s' gives up its kept place: over %zu bytes waiting",
@@ -269,6 +336,7 @@ struct RoomService::State
             return;
         if (auto limit = limit_of(cause))
             tally.note(*limit, source_of(it->second.address));
+        count_closed(cause);
         // A flood of silent connections would write one line each; the summary line counts them instead.
         if (cause != Cause::greeting_late)
             log.info(source, peer_name(id, it->second) + " closed: " + text);
@@ -408,7 +476,7 @@ struct RoomService::State
         lobby.cut = cut;
         encode_into(ServiceMessage(std::move(list)), out);
         ARENA_ASSERT(out.size() <= client.max_message_bytes, "a room list longer than a client decodes");
-        send_many(to, control_channel, true);
+        send_many(to, control_channel, true, MessageKind::control);
     }
 
     // ---- the room directory (many service processes) ----
@@ -461,6 +529,7 @@ struct RoomService::State
             }
             log.info(source, base::format("%s: room '%s' is held by %s; redirected", peer_name(id, p->second).c_str(),
                                           m.name.c_str(), answer.address.c_str()));
+            ++counters.joins_redirected;
             send(id, Redirect{m.name, answer.address});
         }
         // Everyone who asked has gone: nothing was created, so the claim is given back.
@@ -592,6 +661,7 @@ struct RoomService::State
             return close(id, Cause::out_of_order, "JoinOrCreateRoom while another join is under way");
         if (m.name.empty() || m.name.size() > def.max_room_name || !printable(m.name))
         {
+            count_refused(Cause::bad_room_name);
             send(id, JoinRefused{m.name, Cause::bad_room_name,
                                  base::format("a room name must be 1 to %zu printable bytes", def.max_room_name)});
             return;
@@ -616,6 +686,7 @@ struct RoomService::State
         Room& room = *it->second;
         if (room.full())
         {
+            count_refused(Cause::room_full);
             send(id, JoinRefused{m.name, Cause::room_full,
                                  base::format("room full (%zu members)", room.size())});
             return;
@@ -642,6 +713,7 @@ struct RoomService::State
             log.info(source, base::format("%s could not resume member %d of room '%s'",
                                           peer_name(id, peer).c_str(), int(m.member),
                                           printable(m.room) ? m.room.c_str() : "(unprintable)"));
+            count_refused(Cause::cannot_resume);
             send(id, ResumeRefused{Cause::cannot_resume, "no place is kept for that member"});
         };
         auto room_it = peer.lobby->rooms.find(m.room);
@@ -651,7 +723,7 @@ struct RoomService::State
         const PeerId* current = room.find(m.member);
         if (!current)
             return refuse();
-        std::vector<Bytes> backlog;
+        std::vector<KeptMessage> backlog;
         if (*current == 0)
         {
             auto h = held.find(HeldKey{&room, m.member});
@@ -680,10 +752,10 @@ struct RoomService::State
         log.info(source, base::format("%s resumed member %d of room '%s'", peer_name(id, peer).c_str(),
                                       int(m.member), room.name().c_str()));
         send(id, Resumed{room.name(), m.member, room.master()});
-        for (const Bytes& b : backlog)
+        for (const KeptMessage& k : backlog)
         {
-            transport.send(id, control_channel, true, b);
-            ++messages_out;
+            transport.send(id, control_channel, true, k.bytes);
+            count_sent(k.kind, 1, k.bytes.size());
         }
     }
 
@@ -700,44 +772,37 @@ struct RoomService::State
         if (!peer.room)
             return close(id, Cause::out_of_order, "RaiseEvent outside a room");
         const Room& room = *peer.room;
-        receivers.clear();
+        std::span<const PeerId> to;
         switch (m.receivers)
         {
-        case Receivers::all:
-            for (PeerId p : room.peers())
-                if (p != 0)
-                    receivers.push_back(p);
-            break;
-        case Receivers::others:
-            for (PeerId p : room.peers())
-                if (p != id && p != 0)
-                    receivers.push_back(p);
-            break;
+        case Receivers::all: to = collect_receivers(room, 0); break;
+        case Receivers::others: to = collect_receivers(room, id); break;
         case Receivers::list:
+            receivers.clear();
             for (MemberNumber n : m.targets)
                 if (const PeerId* p = room.find(n); p && *p != 0)
                     receivers.push_back(*p);
             std::sort(receivers.begin(), receivers.end());
             receivers.erase(std::unique(receivers.begin(), receivers.end()), receivers.end());
+            to = receivers;
             break;
         }
         encode_event(peer.number, m.code, m.content, out);
-        send_many(receivers, control_channel, m.reliable);
+        send_many(to, control_channel, m.reliable, MessageKind::event);
         // An unreliable event may be lost anyway; only reliable ones wait for a member that is away.
         if (room.held() > 0 && m.reliable)
-            keep_for_held(room, m.receivers == Receivers::list ? &m.targets : nullptr);
+            keep_for_held(room, m.receivers == Receivers::list ? &m.targets : nullptr, MessageKind::event);
+        relayed(MessageKind::event);
     }
 
     void handle(PeerId id, Peer& peer, const SendStream& m)
     {
         if (!peer.room)
             return close(id, Cause::out_of_order, "SendStream outside a room");
-        receivers.clear();
-        for (PeerId p : peer.room->peers())
-            if (p != id && p != 0)
-                receivers.push_back(p);
+        std::span<const PeerId> to = collect_receivers(*peer.room, id);
         encode_stream(peer.number, m.view_id, m.data, out);
-        send_many(receivers, stream_channel, false);
+        send_many(to, stream_channel, false, MessageKind::stream);
+        relayed(MessageKind::stream);
     }
 
     void receive(PeerId id, std::uint8_t channel, std::span<const std::uint8_t> bytes)
@@ -746,23 +811,40 @@ struct RoomService::State
         if (it == peers.end())
             return;
         Peer& peer = it->second;
-        ++messages_in;
+        if (def.time_relays)
+            mark_received();
+        Traffic& rejected = counters.received[std::size_t(MessageKind::rejected)];
         if (now - peer.window_start >= 1.0)
         {
             peer.window_start = now;
             peer.window_count = 0;
         }
         if (++peer.window_count > def.max_messages_per_second)
+        {
+            ++rejected.messages;
+            rejected.bytes += bytes.size();
             return close(id, Cause::rate_limited,
                          base::format("more than %u messages in one second", def.max_messages_per_second));
+        }
         if (bytes.size() > def.max_message_bytes)
+        {
+            ++rejected.messages;
+            rejected.bytes += bytes.size();
             return close(id, Cause::too_large,
                          base::format("message of %zu bytes is over the limit of %zu", bytes.size(),
                                       def.max_message_bytes));
+        }
         auto decoded = decode_client_message(bytes, limits);
         if (!decoded)
+        {
+            ++rejected.messages;
+            rejected.bytes += bytes.size();
             return close(id, Cause::malformed, decoded.error().text());
+        }
         const ClientMessage& m = decoded.value();
+        Traffic& taken = counters.received[std::size_t(kind_of(m))];
+        ++taken.messages;
+        taken.bytes += bytes.size();
         bool is_stream = std::holds_alternative<SendStream>(m);
         if (channel > stream_channel || (channel == stream_channel) != is_stream)
             return close(id, Cause::out_of_order,
@@ -816,11 +898,11 @@ struct RoomService::State
             ServiceStats s = stats();
             log.info(source, base::format("status: %zu rooms, %zu members, %zu connections, %.1f messages/s in, "
                                           "%.1f messages/s out",
-                                          s.rooms, s.members, s.peers, double(messages_in - status_in) / elapsed,
-                                          double(messages_out - status_out) / elapsed));
+                                          s.rooms, s.members, s.peers, double(s.messages_in - status_in) / elapsed,
+                                          double(s.messages_out - status_out) / elapsed));
             last_status = now;
-            status_in = messages_in;
-            status_out = messages_out;
+            status_in = s.messages_in;
+            status_out = s.messages_out;
         }
     }
 
@@ -834,9 +916,12 @@ struct RoomService::State
             for (const auto& [name, room] : lobby.rooms)
                 s.members += room->size();
         }
-        s.messages_in = messages_in;
-        s.messages_out = messages_out;
+        s.messages_in = total_messages(counters.received);
+        s.messages_out = total_messages(counters.sent);
         s.held = held.size();
+        for (const auto& [key, h] : held)
+            if (!h.given_up)
+                s.kept_bytes += h.backlog_bytes;
         std::copy(std::begin(tally.total), std::end(tally.total), std::begin(s.limits));
         return s;
     }
@@ -857,6 +942,8 @@ void RoomService::connect(PeerId peer, std::string_view address)
         s.tally.note(Limit::server_full, source_of(address));
         encode_into(ServiceMessage(Closing{Cause::server_full, std::string(describe(Cause::server_full))}), s.out);
         s.transport.send(peer, control_channel, true, s.out);
+        s.count_sent(MessageKind::control, 1, s.out.size());
+        s.count_closed(Cause::server_full);
         s.transport.close(peer, Cause::server_full);
         return;
     }
@@ -881,6 +968,8 @@ void RoomService::disconnect(PeerId peer, Cause cause)
     if (it == s.peers.end())
         return;
     s.log.info(source, s.peer_name(peer, it->second) + " disconnected: " + std::string(describe(cause)));
+    // A client's own reason for leaving is not taken into the figures: a peer could pose as any service cause.
+    s.count_closed(cause == Cause::timeout ? Cause::timeout : Cause::left);
     // Only a connection that went silent may come back; one that left, left.
     s.forget(it, cause == Cause::timeout);
     s.settle();
@@ -929,6 +1018,31 @@ void RoomService::note_limit(Limit limit, std::uint64_t source)
 ServiceStats RoomService::stats() const
 {
     return state_->stats();
+}
+
+const ServiceCounters& RoomService::counters() const
+{
+    return state_->counters;
+}
+
+std::vector<VersionLoad> RoomService::load_by_version() const
+{
+    std::vector<VersionLoad> load;
+    for (const auto& [version, lobby] : state_->lobbies)
+    {
+        if (lobby.rooms.empty())
+            continue;
+        VersionLoad v{version, lobby.rooms.size(), 0, 0};
+        for (const auto& [name, room] : lobby.rooms)
+        {
+            v.members += room->size();
+            v.away += room->held();
+        }
+        load.push_back(std::move(v));
+    }
+    std::sort(load.begin(), load.end(),
+              [](const VersionLoad& a, const VersionLoad& b) { return a.game_version < b.game_version; });
+    return load;
 }
 
 const ServiceDef& RoomService::def() const

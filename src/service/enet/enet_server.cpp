@@ -251,7 +251,7 @@ struct EnetServer::Impl final : Transport
             return true;
         // Walking ENet's lists is linear, so it is done only when the running bound passes the cap, and then
         // not again before another eighth of the cap was sent.
-        c.queued = queued_bytes(*c.peer) + bytes;
+        c.queued = service::queued_bytes(*c.peer) + bytes;
         std::size_t cap = def.service.max_queued_bytes;
         if (c.queued > cap)
         {
@@ -490,6 +490,14 @@ void EnetServer::use_directory(Directory& directory)
 const RoomService& EnetServer::service() const
 {
     return *impl_->service;
+}
+
+std::size_t EnetServer::queued_bytes() const
+{
+    std::size_t total = 0;
+    for (const auto& [id, connection] : impl_->peers)
+        total += service::queued_bytes(*connection.peer);
+    return total;
 }
 
 SocketBuffers EnetServer::socket_buffers() const

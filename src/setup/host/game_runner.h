@@ -24,6 +24,9 @@ struct RunDef
     std::string lang;
     std::uint64_t seed = 1;
     bool ads_ready = true;
+    /// False: this member brings none of its own bots into a room (a developer's switch for tests that compare
+    /// the players alone); the other members' bots still come.
+    bool bots = true;
     std::string server;
     std::string assets;
     int width = 1280;

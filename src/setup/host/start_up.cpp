@@ -1,6 +1,7 @@
 // Start-up of a run, in the order the pieces depend on each other.
 #include "setup/host/start_up.h"
 
+#include "core/main_menu.h"
 #include "platform/ads.h"
 #include "platform/dump.h"
 #include "platform/internal/world_access.h"
@@ -112,6 +113,13 @@ Status start_game(const RunDef& def, GameSession& session)
         return s;
     if (world.content_error())
         return *world.content_error();
+    if (!def.bots)
+        if (main_menu* menu = world.find_component<main_menu>())
+        {
+            // An empty bot table leaves no entry to spawn, in every room this run enters.
+            menu->bots.clear();
+            world.log().info("arena", "--no-bots: this game brings no bots of its own");
+        }
     return Ok{};
 }
 

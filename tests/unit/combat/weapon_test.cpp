@@ -190,6 +190,22 @@ TEST(Weapon, OnlyTheCharactersOwnColliderCountsAsHittingIt)
     EXPECT_TRUE(events.of(10).empty());
 }
 
+TEST(Weapon, TheBonesOfABodyThatWalkedBeforeItFellLieWhereItFell)
+{
+    // The living character's bones are out of the physics world; they must join it where the body is at its
+    // death, not where it was built.
+    auto w = test::make_room_world();
+    auto me = test::spawn_local(*w, {0, 0.1f, 0});
+    test::weapon_of(me, 0).accuracy_steps.assign(7, 0.0f);
+    auto body = test::spawn_bot(*w, {3, 0.1f, 4}, 101);
+    pump(*w, 2);
+    body.controller().object().get_component<platform::CharacterMover>()->set_position({0, 0.1f, 4});
+    pump(*w, 2);
+    test::kill(body.controller(), 1);
+    fire(me);
+    EXPECT_EQ(count_roots(*w, "bullet_impact"), 1) << "the shot meets the fallen bones in its line";
+}
+
 TEST(Weapon, TheOwnerAnnouncesNoShotItCannotPayFor)
 {
     auto w = test::make_room_world();

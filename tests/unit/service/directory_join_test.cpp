@@ -165,6 +165,7 @@ TEST_F(DirectoryJoinTest, ARoomHeldElsewhereIsAnsweredWithARedirectAndNothingIsC
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(std::get<Redirect>(got[0]), (Redirect{"arena", "10.0.0.2:7002"}));
     EXPECT_EQ(network.service().stats().rooms, 0u);
+    EXPECT_EQ(network.service().counters().joins_redirected, 1u);
     // The connection stays usable: another room can be asked for.
     join_answered(a, "other", ClaimAnswer::Outcome::ours);
     EXPECT_EQ(a.take_of<RoomJoined>().size(), 1u);

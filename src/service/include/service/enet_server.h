@@ -54,6 +54,9 @@ public:
     /// See RoomService::use_directory: before the first poll.
     void use_directory(Directory& directory);
     [[nodiscard]] const RoomService& service() const;
+    /// Bytes ENet holds for all connections together: queued, or sent and not yet acknowledged. Walks every
+    /// connection's queues, so it is for a periodic figure, not for every message.
+    [[nodiscard]] std::size_t queued_bytes() const;
     /// What the kernel granted for the socket's buffers (may be less than asked: see socket_buffer_bytes).
     [[nodiscard]] SocketBuffers socket_buffers() const;
 

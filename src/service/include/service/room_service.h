@@ -4,11 +4,13 @@
 #include "base/log.h"
 #include "service/directory.h"
 #include "service/protocol.h"
+#include "service/service_counters.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace service
 {
@@ -58,6 +60,9 @@ struct ServiceDef
     /// with slow_reader), or kept for a held place (then the place is given up).
     std::size_t max_queued_bytes = 4 << 20;
     double limit_log_interval = 1; ///< Seconds; at most one summary line of tripped limits per interval.
+    /// Measure every relay's time into ServiceCounters::relay: two clock reads per relayed message, so only
+    /// when something publishes them.
+    bool time_relays = false;
 };
 
 /// The protections whose trips the service counts and sums up in one log line per interval.
@@ -85,6 +90,7 @@ struct ServiceStats
     std::uint64_t messages_in = 0;  ///< Since start.
     std::uint64_t messages_out = 0; ///< Deliveries since start (one per receiver).
     std::size_t held = 0;           ///< Members kept without a connection, waiting for a Resume.
+    std::size_t kept_bytes = 0;     ///< Bytes waiting for those members, to be replayed on their Resume.
     std::uint64_t limits[limit_kinds] = {}; ///< Trips of each Limit since start.
 };
 
@@ -123,6 +129,10 @@ public:
     void note_limit(Limit limit, std::uint64_t source);
 
     [[nodiscard]] ServiceStats stats() const;
+    /// Totals since start; the reference stays valid for the service's life and changes only inside its calls.
+    [[nodiscard]] const ServiceCounters& counters() const;
+    /// Rooms and members of each game version that has any room, in name order of the versions.
+    [[nodiscard]] std::vector<VersionLoad> load_by_version() const;
     [[nodiscard]] const ServiceDef& def() const;
 
 private:

@@ -38,6 +38,7 @@ struct ScriptCommand
         dump,
         screenshot,
         log,
+        time_scale,
         quit,
     };
     Op op = Op::wait;
