@@ -119,9 +119,11 @@ TEST_P(LayoutTable, EveryLevelWindowFitsEveryScreen)
 {
     Game g(GetParam());
     g.menu->GoToTutorial();
-    ASSERT_TRUE(test::pump_until(*g.world, [&] {
-        return g.world->scene_name() == "tutorial" && g.menu->state == "wait_respawn" && g.menu->task_count() == 0;
-    }));
+    ASSERT_TRUE(test::pump_until(
+        *g.world, [&] { return g.world->scene_name() == "tutorial" && g.menu->state == "wait_respawn"; }));
+    // The splash's fade (1 s) is over and the spawn (3 s) is still to come.
+    test::pump(*g.world, 60);
+    ASSERT_EQ(g.menu->state, "wait_respawn");
     // A full kill list and chat, the longest name a player can take, the killer panel and the armour offer.
     for (int i = 0; i < 6; ++i)
         g.menu->AddPlayerToList(100 + i, "Wolfgang_Amadeus", 12 + i, i == 0);
