@@ -60,6 +60,9 @@ void weapon_card::Init(std::shared_ptr<WeaponData> data, int ac_cost, int sp_cos
     set_cost(laser_lock.get(), laser_cost);
     if (SceneObject* lock = laser_lock.get())
         lock->set_active(!weapon_data->laser);
+    // "ON" shows once the sight is bought; before, it would only sit under the lock's button.
+    if (SceneObject* on = card.find_child("laser/bay/on"))
+        on->set_active(weapon_data->laser);
 }
 
 void weapon_card::PluseAccuracy()

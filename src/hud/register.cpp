@@ -44,6 +44,9 @@ void register_hud_components(Registry& r)
     r.add<follow_cam>("follow_cam").fields([](follow_cam& c, Fields& f) {
         f.read("offset", c.offset);
         f.read("follow_speed", c.follow_speed);
+        f.read("view_margin", c.view_margin);
+        if (!(c.view_margin >= 0 && c.view_margin < 0.5f))
+            f.fail("view_margin", "must be from 0 to below 0.5: the share of the view kept clear at each edge");
     });
     r.add<orientation_layout>("orientation_layout").fields([](orientation_layout& c, Fields& f) {
         f.read_object("portrait", [&](Fields& p) { read_placement(p, c.portrait); });

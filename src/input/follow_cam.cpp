@@ -4,6 +4,8 @@
 #include "core/main_menu.h"
 
 #include "platform/dump.h"
+#include "platform/render_components.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 #include <algorithm>
@@ -21,8 +23,37 @@ void follow_cam::on_frame()
     Vec3 goal = t->position() + offset;
     float f = std::clamp(follow_speed * world().time().delta(), 0.0f, 1.0f);
     Vec3 from = object().position();
+    f = keep_in_view(from, goal, t->position(), f);
     // The last step lands on the goal itself rather than a rounding error short of it.
     object().set_position(f >= 1.0f ? goal : from + (goal - from) * f);
+}
+
+float follow_cam::keep_in_view(Vec3 from, Vec3 goal, Vec3 target_position, float f) const
+{
+    const CameraComponent* lens = object().get_component<CameraComponent>();
+    if (!lens || f >= 1.0f)
+        return f;
+    Camera view = view_of(*lens, world().ui().screen_size());
+    // The middle of the body, inside the view less a margin on every side, whatever the screen's shape.
+    const Vec3 body = target_position + Vec3{0, 1, 0};
+    auto frames = [&](float share) {
+        view.position = from + (goal - from) * share;
+        ScreenPoint p = view.world_to_screen(body);
+        Vec2 m = view.viewport * view_margin;
+        return p.in_front && p.screen.x >= m.x && p.screen.y >= m.y && p.screen.x <= view.viewport.x - m.x &&
+               p.screen.y <= view.viewport.y - m.y;
+    };
+    // A designer's offset that does not frame the target is left to glide as it is.
+    if (frames(f) || !frames(1.0f))
+        return f;
+    // Glides on just far enough: the share that first frames the body again.
+    float lo = f, hi = 1.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        float mid = (lo + hi) * 0.5f;
+        (frames(mid) ? hi : lo) = mid;
+    }
+    return hi;
 }
 
 void main_menu::find_follow_cam()

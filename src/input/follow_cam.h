@@ -19,9 +19,17 @@ public:
     platform::Vec3 offset{0, 11, -8};
     /// Catch-up rate per second.
     float follow_speed = 1.0f;
+    /// Share of the view's width and height kept clear at each edge: when the glide would leave the target's body
+    /// there (a far spawn, a narrow portrait screen), the camera closes in on its goal until it does not.
+    float view_margin = 0.1f;
 
     void on_frame() override;
     void dump_state(platform::DumpWriter& out) const override;
+
+private:
+    /// The share of the way from `from` to `goal` to cover this frame: `f`, or more to keep the target in view.
+    [[nodiscard]] float keep_in_view(platform::Vec3 from, platform::Vec3 goal, platform::Vec3 target_position,
+                                     float f) const;
 };
 
 } // namespace game

@@ -71,6 +71,7 @@ Color button_tint(const UiButton& b)
 void ScenePresenter::walk_ui(World& world, RenderFrame& frame)
 {
     world.ui().layout();
+    min_text_px_ = world.ui().min_text_pixels();
     canvases_.clear();
     for (const auto& c : world.ui().canvases())
         if (c->is_active_and_enabled())
@@ -124,7 +125,7 @@ void ScenePresenter::walk_ui_object(const SceneObject& o, RenderFrame& frame, fl
             UiText t;
             t.rect = r;
             t.text = p.label->text;
-            t.size = p.label->font_size * scale;
+            t.size = std::max(p.label->font_size * scale, min_text_px_);
             t.color = p.label->color;
             t.color.a *= group_alpha;
             t.align = p.label->align;
@@ -157,7 +158,7 @@ void ScenePresenter::walk_ui_object(const SceneObject& o, RenderFrame& frame, fl
         if (tp.rect && tp.label)
         {
             const Rect& tr = tp.rect->screen_rect();
-            float size = tp.label->font_size * tp.rect->scale();
+            float size = std::max(tp.label->font_size * tp.rect->scale(), min_text_px_);
             float width = tp.label->text.empty() ? 0.0f : font_->measure(tp.label->text, size).x;
             float x = tr.x + width;
             if (tp.label->align == TextAlign::center)

@@ -1,6 +1,7 @@
 // The Ui system: anchored layout, hit tests, and the events of buttons, text inputs and lists.
 #include "platform/ui.h"
 
+#include "platform/dump.h"
 #include "platform/registry.h"
 #include "platform/world.h"
 
@@ -36,6 +37,51 @@ std::optional<Vec2> UiRect::screen_to_local(Vec2 p) const
     return (p - origin) * (1.0f / scale_);
 }
 
+namespace
+{
+void dump_rect(DumpWriter& out, std::string_view key, const Rect& r)
+{
+    out.begin(key);
+    out.field("x", r.x);
+    out.field("y", r.y);
+    out.field("w", r.w);
+    out.field("h", r.h);
+    out.end();
+}
+} // namespace
+
+void UiRect::dump_state(DumpWriter& out) const
+{
+    dump_rect(out, "screen_rect", screen_rect());
+    dump_rect(out, "clip", clip_rect());
+    out.field("scale", scale());
+}
+
+void UiLabel::dump_state(DumpWriter& out) const
+{
+    out.field("text", text);
+    out.field("font_size", font_size);
+    const UiRect* rt = object().get_component<UiRect>();
+    out.field("pixels", world().ui().text_pixels(font_size, rt ? rt->scale() : 1.0f));
+    out.field("alpha", color.a);
+}
+
+void UiImage::dump_state(DumpWriter& out) const
+{
+    out.field("alpha", color.a);
+    out.field("raycast_target", raycast_target);
+}
+
+void UiButton::dump_state(DumpWriter& out) const
+{
+    out.field("interactable", interactable);
+}
+
+void UiTextInput::dump_state(DumpWriter& out) const
+{
+    out.field("focused", focused_);
+}
+
 void UiCanvas::on_create()
 {
     world().ui().add_canvas(*this);
@@ -66,6 +112,24 @@ void Ui::set_screen_size(int width, int height)
     screen_ = {float(std::max(width, 1)), float(std::max(height, 1))};
 }
 
+void Ui::set_text_minimum(float pixels, float short_side_share)
+{
+    min_text_px_ = std::max(pixels, 0.0f);
+    min_text_share_ = std::max(short_side_share, 0.0f);
+}
+
+float Ui::min_text_pixels() const
+{
+    return std::max(min_text_px_, min_text_share_ * std::min(screen_.x, screen_.y));
+}
+
+void Ui::set_touch_minimum(float dp, float short_side_dp)
+{
+    ARENA_ASSERT(dp > 0 && short_side_dp > 0, "touch sizes are positive");
+    touch_dp_ = std::max(dp, 0.0f);
+    short_side_dp_ = std::max(short_side_dp, 1.0f);
+}
+
 void Ui::ensure_layout()
 {
     if (laid_out_frame_ != world_.time().frame())
@@ -87,21 +151,35 @@ void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, flo
     Rect r = parent;
     if (auto* canvas = o.get_component<UiCanvas>())
     {
-        float sw = screen_.x / std::max(canvas->reference_resolution.x, 1.0f);
-        float sh = screen_.y / std::max(canvas->reference_resolution.y, 1.0f);
-        scale = std::pow(2.0f, std::log2(sw) * (1 - canvas->match) + std::log2(sh) * canvas->match);
+        Vec2 ref = canvas->reference_resolution;
+        if (canvas->scale_mode == UiScaleMode::short_side)
+            scale = std::min(screen_.x, screen_.y) / std::max(std::min(ref.x, ref.y), 1.0f);
+        else
+        {
+            float sw = screen_.x / std::max(ref.x, 1.0f);
+            float sh = screen_.y / std::max(ref.y, 1.0f);
+            scale = std::pow(2.0f, std::log2(sw) * (1 - canvas->match) + std::log2(sh) * canvas->match);
+        }
         r = {0, 0, screen_.x, screen_.y};
     }
     if (auto* rt = o.get_component<UiRect>())
     {
-        float ax0 = parent.x + parent.w * rt->anchor_min.x, ay0 = parent.y + parent.h * rt->anchor_min.y;
-        float aw = parent.w * (rt->anchor_max.x - rt->anchor_min.x);
-        float ah = parent.h * (rt->anchor_max.y - rt->anchor_min.y);
-        float w = aw + rt->size_delta.x * scale;
-        float h = ah + rt->size_delta.y * scale;
-        Vec2 ref{ax0 + aw * rt->pivot.x, ay0 + ah * rt->pivot.y};
-        float x0 = ref.x + rt->anchored_position.x * scale - w * rt->pivot.x;
-        float y0 = ref.y + rt->anchored_position.y * scale - h * rt->pivot.y;
+        const bool portrait = rt->portrait && screen_.y > screen_.x;
+        const RectPlacement p = portrait ? *rt->portrait
+                                         : RectPlacement{rt->anchor_min, rt->anchor_max, rt->pivot,
+                                                         rt->anchored_position, rt->size_delta, rt->max_size};
+        float ax0 = parent.x + parent.w * p.anchor_min.x, ay0 = parent.y + parent.h * p.anchor_min.y;
+        float aw = parent.w * (p.anchor_max.x - p.anchor_min.x);
+        float ah = parent.h * (p.anchor_max.y - p.anchor_min.y);
+        float w = aw + p.size_delta.x * scale;
+        float h = ah + p.size_delta.y * scale;
+        if (p.max_size.x > 0)
+            w = std::min(w, p.max_size.x * scale);
+        if (p.max_size.y > 0)
+            h = std::min(h, p.max_size.y * scale);
+        Vec2 ref{ax0 + aw * p.pivot.x, ay0 + ah * p.pivot.y};
+        float x0 = ref.x + p.anchored_position.x * scale - w * p.pivot.x;
+        float y0 = ref.y + p.anchored_position.y * scale - h * p.pivot.y;
         r = {x0, y0, std::max(w, 0.0f), std::max(h, 0.0f)};
         rt->rect_ = r;
         rt->scale_ = scale;

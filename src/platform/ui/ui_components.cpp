@@ -35,6 +35,21 @@ template <typename E> void read_enum(Fields& f, std::string_view key, E& out,
         }
     f.fail(key, "unknown value \"" + s + "\"");
 }
+void read_placement(Fields& f, RectPlacement& p)
+{
+    f.read("anchor_min", p.anchor_min);
+    f.read("anchor_max", p.anchor_max);
+    if (f.has("anchor"))
+    {
+        Vec2 a;
+        f.read("anchor", a);
+        p.anchor_min = p.anchor_max = a;
+    }
+    f.read("pivot", p.pivot);
+    f.read("position", p.anchored_position);
+    f.read("size", p.size_delta);
+    f.read("max_size", p.max_size);
+}
 } // namespace
 
 void register_ui_components(Registry& r)
@@ -48,6 +63,7 @@ void register_ui_components(Registry& r)
     r.add<UiFadeGroup>("fade_group");
     r.add<UiCanvas>("canvas").fields([](UiCanvas& c, Fields& f) {
         f.read("reference_resolution", c.reference_resolution);
+        read_enum(f, "scale", c.scale_mode, {{"match", UiScaleMode::match}, {"short_side", UiScaleMode::short_side}});
         f.read("match", c.match);
         f.read("sort_order", c.sort_order);
     });
@@ -63,6 +79,14 @@ void register_ui_components(Registry& r)
         f.read("pivot", c.pivot);
         f.read("position", c.anchored_position);
         f.read("size", c.size_delta);
+        f.read("max_size", c.max_size);
+        if (f.has("portrait"))
+        {
+            // Starts from the landscape placement, so a portrait block names only what changes.
+            RectPlacement p{c.anchor_min, c.anchor_max, c.pivot, c.anchored_position, c.size_delta, c.max_size};
+            f.read_object("portrait", [&](Fields& o) { read_placement(o, p); });
+            c.portrait = p;
+        }
     });
     r.add<UiImage>("image").fields([](UiImage& c, Fields& f) {
         f.read("color", c.color);

@@ -51,6 +51,8 @@ public:
                     if (!detail::json_float(*it, unused))
                         return fail(std::string(table) + "." + it.key(), "must be a number");
             }
+        if (root_.contains("readable") && !read_readable(root_["readable"]))
+            return false;
         if (root_.contains("palette"))
         {
             const json& p = root_["palette"];
@@ -63,6 +65,50 @@ public:
                     return fail("palette." + it.key(), "a colour is [r, g, b] or [r, g, b, a] in 0..1");
                 palette[it.key()] = c;
             }
+        }
+        return true;
+    }
+
+    /// The smallest text and touch target the layout must honour.
+    struct Readable
+    {
+        float min_text_px = 0;
+        float min_text_share = 0;
+        float touch_target_dp = 48;
+        float short_side_dp = 400;
+    };
+    Readable readable;
+
+    bool read_readable(const json& t)
+    {
+        if (!t.is_object())
+            return fail("readable", "must be an object of numbers");
+        struct Entry
+        {
+            const char* key;
+            float* out;
+            float lo, hi;
+        };
+        const Entry entries[] = {
+            {"min_text_px", &readable.min_text_px, 0, 200},
+            {"min_text_share", &readable.min_text_share, 0, 0.5f},
+            {"touch_target_dp", &readable.touch_target_dp, 1, 500},
+            {"short_side_dp", &readable.short_side_dp, 100, 4000},
+        };
+        for (auto it = t.begin(); it != t.end(); ++it)
+        {
+            const Entry* e = nullptr;
+            for (const Entry& candidate : entries)
+                if (it.key() == candidate.key)
+                    e = &candidate;
+            if (!e)
+                return fail("readable." + it.key(),
+                            "unknown entry (min_text_px, min_text_share, touch_target_dp, short_side_dp)");
+            float v = 0;
+            if (!detail::json_float(*it, v) || v < e->lo || v > e->hi)
+                return fail("readable." + it.key(),
+                            "must be a number from " + std::to_string(e->lo) + " to " + std::to_string(e->hi));
+            *e->out = v;
         }
         return true;
     }
@@ -303,7 +349,16 @@ bool UiTheme::load()
         classes_.clear();
         return false;
     }
+    world().ui().set_text_minimum(reader.readable.min_text_px, reader.readable.min_text_share);
+    world().ui().set_touch_minimum(reader.readable.touch_target_dp, reader.readable.short_side_dp);
     return true;
+}
+
+void UiTheme::on_create()
+{
+    // The text minimum applies from the first frame, also to labels that take no class.
+    if (!loaded_)
+        ok_ = load();
 }
 
 const UiStyleClass* UiTheme::find(std::string_view name)

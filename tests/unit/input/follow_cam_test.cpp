@@ -4,6 +4,8 @@
 #include "support/game_test_world.h"
 #include "support/test_world.h"
 
+#include "platform/render_components.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,44 @@ TEST(FollowCam, WithoutATargetOrAfterItsDestructionTheCameraStandsStill)
     test::pump(*r.w, 10);
     EXPECT_FALSE(r.follow.target);
     EXPECT_EQ(r.cam.position(), at);
+}
+
+// The level's lens and offset (the practice level's), a spawn far to the side: on a portrait screen, where the view
+// is narrow, and on a wide one the body is back in view after the first frame, and a near target glides as before.
+TEST(FollowCam, TheLocalCharacterStaysInViewAtEveryAspect)
+{
+    struct Case
+    {
+        int w, h;
+    };
+    for (Case c : {Case{720, 1280}, Case{1280, 720}, Case{2520, 1080}, Case{1080, 2520}})
+    {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Rig r;
+        r.w->ui().set_screen_size(c.w, c.h);
+        auto& lens = r.cam.add_component<CameraComponent>();
+        lens.fov_degrees = 50;
+        r.follow.offset = {0, 10, -7.3f};
+        r.follow.follow_speed = 2.5f;
+        r.cam.set_position({0, 10, -7.3f});
+        r.body.set_position({14, 0, 9});
+        r.follow.target = r.body;
+        test::pump(*r.w, 1);
+        ScreenPoint p = view_of(lens, {float(c.w), float(c.h)}).world_to_screen(r.body.position() + Vec3{0, 1, 0});
+        EXPECT_TRUE(p.in_front);
+        EXPECT_GE(p.screen.x, 0.1f * float(c.w) - 1);
+        EXPECT_LE(p.screen.x, 0.9f * float(c.w) + 1);
+        EXPECT_GE(p.screen.y, 0.1f * float(c.h) - 1);
+        EXPECT_LE(p.screen.y, 0.9f * float(c.h) + 1);
+
+        // Once the camera has caught up, a step that keeps the body in view is the plain share of the way.
+        test::pump(*r.w, 300);
+        r.body.set_position({14.5f, 0, 9});
+        Vec3 before = r.cam.position();
+        test::pump(*r.w, 1);
+        Vec3 goal = r.body.position() + r.follow.offset;
+        EXPECT_NEAR(r.cam.position().x, before.x + (goal.x - before.x) * 0.05f, 1e-3);
+    }
 }
 
 } // namespace

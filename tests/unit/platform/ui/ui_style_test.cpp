@@ -106,12 +106,16 @@ TEST(UiStyle, BadFilesAndNamesAreContentErrorsThatSayWhere)
     std::string unknown_colour = R"({"classes": {"button": {"image": {"color": "nope"}}}})";
     std::string bad_shape = R"({"classes": {"button": {"image": {"shape": "star"}}}})";
     std::string loop = R"({"classes": {"button": {"extends": "other"}, "other": {"extends": "button"}}})";
+    std::string tiny_share = R"({"readable": {"min_text_share": 0.9}, "classes": {"button": {}}})";
+    std::string unknown_minimum = R"({"readable": {"min_font": 12}, "classes": {"button": {}}})";
     const Case cases[] = {
         {"missing file", "", "button", false, "ui/style.json: cannot open"},
         {"not json", "{", "button", true, "not valid JSON"},
         {"unknown palette colour", unknown_colour, "button", true, "classes.button.image.color: no colour \"nope\""},
         {"unknown shape", bad_shape, "button", true, "classes.button.image.shape: must be one of"},
         {"extends in a loop", loop, "button", true, "loop"},
+        {"text minimum out of range", tiny_share, "button", true, "readable.min_text_share: must be a number from"},
+        {"unknown minimum", unknown_minimum, "button", true, "readable.min_font: unknown entry"},
         {"unknown class", style_file, "fancy", true, "ui/ok: no interface style class \"fancy\""},
     };
     for (const Case& c : cases)

@@ -36,15 +36,39 @@ struct UiBinding
     [[nodiscard]] bool empty() const { return call.empty(); }
 };
 
+/// How a canvas turns its reference pixels into screen pixels.
+enum class UiScaleMode : std::uint8_t
+{
+    /// Between the width's and the height's ratio to the reference, by `match`.
+    match,
+    /// The screen's short side over the reference's short side: a layout that fits a reference screen of either
+    /// orientation fits every screen of that orientation, since the short side always measures the same.
+    short_side,
+};
+
 /// The root of a UI tree: its rectangle is the screen, its units are scaled from a reference resolution.
 class UiCanvas : public Component
 {
 public:
     void on_create() override;
     Vec2 reference_resolution{1280, 720};
-    /// 0 scales with the width, 1 with the height, between them in log space.
+    UiScaleMode scale_mode = UiScaleMode::match;
+    /// With UiScaleMode::match: 0 scales with the width, 1 with the height, between them in log space.
     float match = 0.5f;
     int sort_order = 0;
+};
+
+/// Where a rectangle sits in its parent, in the parent's terms: anchors, pivot, anchored position and size.
+struct RectPlacement
+{
+    Vec2 anchor_min{0.5f, 0.5f};
+    Vec2 anchor_max{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 anchored_position;
+    Vec2 size_delta{100, 100};
+    /// Largest width and height in reference units, 0 for no limit: a rectangle stretched between its anchors
+    /// stops growing there and stays at its pivot (a panel that fills a phone but not a wide monitor).
+    Vec2 max_size;
 };
 
 /// The rectangle of a UI object, anchored in its parent's rectangle.
@@ -56,6 +80,10 @@ public:
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchored_position;
     Vec2 size_delta{100, 100};
+    /// See RectPlacement::max_size.
+    Vec2 max_size;
+    /// Another placement used while the screen is taller than wide (a window that stacks when narrow).
+    std::optional<RectPlacement> portrait;
 
     /// The rectangle in screen pixels, as laid out this frame (reading it lays the interface out if nothing has yet).
     [[nodiscard]] const Rect& screen_rect() const;
@@ -65,6 +93,7 @@ public:
     [[nodiscard]] const Rect& clip_rect() const;
     /// A screen point relative to this rectangle's pivot, in reference units; none when the rect is empty.
     [[nodiscard]] std::optional<Vec2> screen_to_local(Vec2 screen_point) const;
+    void dump_state(DumpWriter& out) const override;
 
 private:
     friend class Ui;
@@ -92,6 +121,8 @@ public:
     std::string icon;
     /// Whether the image catches clicks and touches (and so blocks what is below).
     bool raycast_target = true;
+
+    void dump_state(DumpWriter& out) const override;
 };
 
 class UiLabel : public Component
@@ -104,6 +135,8 @@ public:
     bool bold = false;
     Color outline_color{0, 0, 0, 0};
     float outline_width = 0;
+
+    void dump_state(DumpWriter& out) const override;
 };
 
 class UiButton : public Component
@@ -117,6 +150,7 @@ public:
 
     [[nodiscard]] bool hovered() const { return hovered_; }
     [[nodiscard]] bool pressed() const { return pressed_; }
+    void dump_state(DumpWriter& out) const override;
 
 private:
     friend class Ui;
@@ -137,6 +171,7 @@ public:
     /// Right after focus the whole text is selected: the first typed text replaces it, a backspace clears it.
     [[nodiscard]] bool all_selected() const { return all_selected_; }
     void on_create() override;
+    void dump_state(DumpWriter& out) const override;
 
 private:
     friend class Ui;
@@ -170,6 +205,24 @@ public:
     /// Screen size in pixels; the window layer sets it as the window resizes (a size of 0 is kept at 1).
     void set_screen_size(int width, int height);
     [[nodiscard]] Vec2 screen_size() const { return screen_; }
+
+    /// The smallest text drawn, as pixels and as a share of the screen's short side (the larger wins); the style
+    /// file sets it, and labels set smaller are drawn at it.
+    void set_text_minimum(float pixels, float short_side_share);
+    /// Pixels of the smallest text on the current screen.
+    [[nodiscard]] float min_text_pixels() const;
+    /// The size a label of `font_size` reference units is drawn at under a canvas `scale`, minimum applied.
+    [[nodiscard]] float text_pixels(float font_size, float scale) const
+    {
+        return std::max(font_size * scale, min_text_pixels());
+    }
+    /// The smallest touch target in dp and how many dp the screen's short side stands for (a phone's short side is
+    /// about 360 to 430 dp): one dp is short side / short_side_dp pixels.
+    void set_touch_minimum(float dp, float short_side_dp);
+    /// Pixels of one dp on the current screen.
+    [[nodiscard]] float dp_pixels() const { return std::min(screen_.x, screen_.y) / short_side_dp_; }
+    /// Pixels of the smallest touch target's side on the current screen.
+    [[nodiscard]] float min_touch_pixels() const { return touch_dp_ * dp_pixels(); }
 
     /// Recomputes every rectangle now (before drawing a frame).
     void layout();
@@ -207,6 +260,10 @@ private:
 
     World& world_;
     Vec2 screen_{1280, 720};
+    float min_text_px_ = 0;
+    float min_text_share_ = 0;
+    float touch_dp_ = 48;
+    float short_side_dp_ = 400;
     std::vector<Ref<UiCanvas>> canvases_;
     Ref<UiButton> hovered_button_;
     Ref<UiButton> pressed_button_;

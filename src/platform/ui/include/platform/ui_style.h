@@ -48,6 +48,9 @@ public:
     /// The file below the assets folder.
     std::string file = "ui/style.json";
 
+    /// Reads the file, which also gives the Ui its text and touch minimums ("readable").
+    void on_create() override;
+
     /// The class called `name`, reading the file on first call; nullptr when there is no such class. A missing or
     /// malformed file is reported once as a content error naming the file and the place in it.
     const UiStyleClass* find(std::string_view name);

@@ -94,6 +94,8 @@ private:
     Font* font_ = nullptr;
     const IconAtlas* icons_ = nullptr;
     double blink_clock_ = 0;
+    // The Ui's smallest text on this frame's screen.
+    float min_text_px_ = 0;
     Color camera_sky_, light_sky_;
     bool found_camera_ = false;
     bool found_light_ = false;
