@@ -36,21 +36,9 @@ namespace
 using e2e::arena;
 using e2e::arena_server;
 using e2e::eventually;
+using test::free_tcp_port;
 using e2e::Running;
 using namespace service;
-
-std::uint16_t free_tcp_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 bool accepts_tcp(std::uint16_t port)
 {
@@ -67,17 +55,7 @@ bool accepts_tcp(std::uint16_t port)
 /// redis-server from PATH; empty when it is not installed.
 std::string redis_binary()
 {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/bin:/bin";
-    while (!rest.empty())
-    {
-        std::size_t colon = rest.find(':');
-        std::string candidate = std::string(rest.substr(0, colon)) + "/redis-server";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    }
-    return {};
+    return e2e::on_path("redis-server");
 }
 
 /// An in-memory redis-server on a free loopback port, killed when the test ends (whatever the outcome).

@@ -21,35 +21,10 @@ namespace
 {
 
 using e2e::eventually;
+using e2e::on_path;
+using test::free_tcp_port;
 using e2e::Running;
 using namespace service;
-
-/// The program's path on PATH, or empty.
-std::string on_path(const std::string& name)
-{
-    std::istringstream dirs(e2e::env_or("PATH", "/usr/bin:/bin"));
-    for (std::string dir; std::getline(dirs, dir, ':');)
-    {
-        std::string path = dir + "/" + name;
-        struct stat s{};
-        if (::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && (s.st_mode & S_IXUSR))
-            return path;
-    }
-    return {};
-}
-
-std::uint16_t free_tcp_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 /// The port in the server's "metrics on http://127.0.0.1:PORT/metrics" line, or 0 before it is there.
 std::uint16_t metrics_port(const std::string& log)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,19 @@ std::string env_or(const char* name, const char* fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
+}
+
+std::string on_path(const std::string& name)
+{
+    std::istringstream dirs(env_or("PATH", "/usr/bin:/bin"));
+    for (std::string dir; std::getline(dirs, dir, ':');)
+    {
+        std::string path = dir + "/" + name;
+        struct stat s{};
+        if (::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && (s.st_mode & S_IXUSR))
+            return path;
+    }
+    return {};
 }
 
 std::string read_file(const std::string& path)

@@ -21,6 +21,8 @@ struct Exit
 Exit run(const std::string& program, const std::vector<std::string>& args, double deadline_seconds = 180);
 
 std::string env_or(const char* name, const char* fallback);
+/// The path of an executable program `name` found on PATH, or empty.
+std::string on_path(const std::string& name);
 std::string read_file(const std::string& path);
 
 /// The programs under test (ARENA_BIN and ARENA_SERVER_BIN override the build's).

@@ -3,6 +3,8 @@
 // reference picture kept in tests/render/reference.
 //
 // After an intended change of the look, refresh the pictures with ARENA_UPDATE_REFERENCES=1 and look at them.
+#include "run_program.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,39 +111,7 @@ std::string env_or(const char* name, const std::string& fallback)
     return v && *v ? v : fallback;
 }
 
-// Runs a program with a deadline; the status, or -1 when it had to be killed.
-int run(const std::vector<std::string>& argv, double deadline_seconds, const std::string& log_path)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::FILE* log = std::fopen(log_path.c_str(), "w");
-        if (log)
-        {
-            dup2(fileno(log), 1);
-            dup2(fileno(log), 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_test::run;
 
 std::string read_file(const std::string& path)
 {

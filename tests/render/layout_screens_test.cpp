@@ -3,6 +3,8 @@
 // UI model's rectangles: nothing a player presses or reads covers anything else or leaves the screen, text is at
 // least the style file's minimum and whole, and buttons are large enough to touch. A screenshot of each is kept
 // beside the dump for a person to look at.
+#include "run_program.h"
+
 #include "support/ui_layout_check.h"
 
 #include "platform/host/text.h"
@@ -35,38 +37,7 @@ std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs a program with a deadline; the status, or -1 when it had to be killed.
-int run(const std::vector<std::string>& argv, double deadline_seconds, const std::string& log_path)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        if (std::FILE* log = std::fopen(log_path.c_str(), "w"))
-        {
-            dup2(fileno(log), 1);
-            dup2(fileno(log), 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline_seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_test::run;
 
 platform::Rect rect_of(const json& r)
 {

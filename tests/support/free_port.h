@@ -1,4 +1,4 @@
-// A free UDP port on 127.0.0.1 for tests that start a real service.
+// Free ports on 127.0.0.1 for tests that start a real service (UDP) or a real HTTP or Redis server (TCP).
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,10 +11,11 @@
 namespace test
 {
 
-/// A port the system just handed out for loopback UDP; free again once this returns.
-inline std::uint16_t free_udp_port()
+/// A port of the socket type (SOCK_DGRAM, SOCK_STREAM) the system just handed out on loopback; free again once this
+/// returns.
+inline std::uint16_t free_port(int socket_type)
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = ::socket(AF_INET, socket_type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -24,5 +25,8 @@ inline std::uint16_t free_udp_port()
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+inline std::uint16_t free_udp_port() { return free_port(SOCK_DGRAM); }
+inline std::uint16_t free_tcp_port() { return free_port(SOCK_STREAM); }
 
 } // namespace test
