@@ -307,6 +307,28 @@ void BM_TutorialFrame(benchmark::State& state)
 }
 BENCHMARK(BM_TutorialFrame)->Unit(benchmark::kMillisecond);
 
+// Warms up with 60 frames, then times one frame an iteration and reports the renderer's draw calls and UI quads of
+// the last frame and the allocations per timed frame.
+template <class Frame>
+void time_frames(benchmark::State& state, const Stage& s, Frame&& frame)
+{
+    for (int i = 0; i < 60; ++i)
+        frame();
+    long allocations = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state)
+    {
+        long before = test::allocation_count();
+        frame();
+        allocations += test::allocation_count() - before;
+        ++frames;
+    }
+    const RenderStats& st = s.renderer->stats();
+    state.counters["draw_calls"] = st.draw_calls;
+    state.counters["ui_quads"] = st.ui_quads;
+    state.counters["allocs_per_frame"] = double(allocations) / double(std::max<std::int64_t>(frames, 1));
+}
+
 // Whole game frames: the World's step (labels projecting their characters, sticks reading their held fingers) and
 // the drawing, with the 32 labels on (1) or their container off (0).
 void BM_HudFrame(benchmark::State& state)
@@ -320,22 +342,8 @@ void BM_HudFrame(benchmark::State& state)
         w.step(1.0f / 60.0f);
         draw_full(s);
     };
-    for (int i = 0; i < 60; ++i)
-        frame();
-    long allocations = 0;
-    std::int64_t frames = 0;
-    for (auto _ : state)
-    {
-        long before = test::allocation_count();
-        frame();
-        allocations += test::allocation_count() - before;
-        ++frames;
-    }
+    time_frames(state, s, frame);
     infos->set_active(true);
-    const RenderStats& st = s.renderer->stats();
-    state.counters["draw_calls"] = st.draw_calls;
-    state.counters["ui_quads"] = st.ui_quads;
-    state.counters["allocs_per_frame"] = double(allocations) / double(std::max<std::int64_t>(frames, 1));
     state.counters["labels"] = state.range(0) ? s.labels_from_template : 0;
     std::vector<game::joy*> sticks;
     w.find_components(sticks);
@@ -377,22 +385,8 @@ void BM_FightFrame(benchmark::State& state)
         w.step(1.0f / 60.0f);
         draw_full(s);
     };
-    for (int i = 0; i < 60; ++i)
-        frame();
-    long allocations = 0;
-    std::int64_t frames = 0;
-    for (auto _ : state)
-    {
-        long before = test::allocation_count();
-        frame();
-        allocations += test::allocation_count() - before;
-        ++frames;
-    }
-    const RenderStats& st = s.renderer->stats();
-    state.counters["draw_calls"] = st.draw_calls;
-    state.counters["ui_quads"] = st.ui_quads;
+    time_frames(state, s, frame);
     state.counters["streaks"] = tracers->live();
-    state.counters["allocs_per_frame"] = double(allocations) / double(std::max<std::int64_t>(frames, 1));
 }
 BENCHMARK(BM_FightFrame)->Unit(benchmark::kMillisecond);
 
