@@ -35,6 +35,8 @@ struct Options
     double ramp_factor = 1.5;
     std::size_t max_steps = 14;
     double window_s = 2;
+    std::size_t point_windows = 3; // windows measured at the base rate; their medians are reported
+    std::size_t rounds = 1;        // each relay's process started this many times for the base-rate layouts
     double warmup_s = 0.5;
     std::size_t threads = 0; // 0: half the machine's cores, 2 to 8
     std::size_t socket_buffer = 4 << 20;
@@ -43,6 +45,8 @@ struct Options
     std::vector<RelayKind> relays = {RelayKind::service, RelayKind::bare};
     bool smoke = false;
     bool connect_flood = false; // forged connects arrive all the while (a thread of this process sends them)
+    std::string directory;      // the service registers its rooms in this Redis, as one process of a fleet
+    std::string metrics;        // the service serves its metrics here and times its relays
 };
 
 struct Step
@@ -108,11 +112,40 @@ Step measure_step(LoadClients& clients, const RelayProcess& relay, RelayKind kin
     return s;
 }
 
+/// The base rate is where the two relays are compared: one window's CPU per delivery swings with how the wake-ups
+/// happened to batch the datagrams, so several windows are measured and their medians kept.
+Step median_step(LoadClients& clients, const RelayProcess& relay, RelayKind kind, const Layout& layout, double rate,
+                 const Options& o)
+{
+    std::vector<Step> windows;
+    for (std::size_t i = 0; i < o.point_windows; ++i)
+        windows.push_back(measure_step(clients, relay, kind, layout, rate, o));
+    auto median = [&](double Step::*field) {
+        std::vector<double> v;
+        for (const Step& w : windows)
+            v.push_back(w.*field);
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    Step s = windows.front();
+    s.offered_per_s = median(&Step::offered_per_s);
+    s.delivered_per_s = median(&Step::delivered_per_s);
+    s.delivered_share = median(&Step::delivered_share);
+    s.p50_us = median(&Step::p50_us);
+    s.p99_us = median(&Step::p99_us);
+    s.cpu_ns_per_delivery = median(&Step::cpu_ns_per_delivery);
+    s.relay_cores = median(&Step::relay_cores);
+    s.busiest_client_thread = median(&Step::busiest_client_thread);
+    for (const Step& w : windows)
+        s.kernel_drops = std::max(s.kernel_drops, w.kernel_drops);
+    return s;
+}
+
 /// One relay process and one set of clients for a layout: the base rate, then (for the ramp) higher rates until
 /// a step falls outside the bounds. An empty result means the relay or the joins failed.
 std::vector<Step> run_layout(RelayKind kind, const Layout& layout, bool ramp, const Options& o)
 {
-    RelayProcess relay({kind, layout.members(), o.socket_buffer});
+    RelayProcess relay({kind, layout.members(), o.socket_buffer, o.directory, o.metrics});
     if (!relay.error().empty())
     {
         std::fprintf(stderr, "relay_load: %s relay: %s\n", relay_name(kind), relay.error().c_str());
@@ -139,7 +172,8 @@ std::vector<Step> run_layout(RelayKind kind, const Layout& layout, bool ramp, co
     double rate = o.base_rate;
     for (std::size_t i = 0; i < (ramp ? o.max_steps : 1); ++i)
     {
-        steps.push_back(measure_step(clients, relay, kind, layout, rate, o));
+        steps.push_back(i == 0 ? median_step(clients, relay, kind, layout, rate, o)
+                               : measure_step(clients, relay, kind, layout, rate, o));
         print_step(steps.back());
         if (!steps.back().within(o) && ramp)
         {
@@ -183,9 +217,11 @@ std::optional<Options> parse(int argc, char** argv)
             o.point_rooms.clear();
         else if (a == "--connect-flood")
             o.connect_flood = true;
+        else if ((a == "--directory" || a == "--metrics") && i + 1 < argc)
+            (a == "--directory" ? o.directory : o.metrics) = argv[++i];
         else if ((a == "--rooms" || a == "--per-room" || a == "--window" || a == "--warmup" || a == "--threads" ||
                   a == "--steps" || a == "--factor" || a == "--rate" || a == "--socket-buffer" ||
-                  a == "--p99-limit-ms") &&
+                  a == "--p99-limit-ms" || a == "--point-windows" || a == "--rounds") &&
                  (v = value()))
         {
             if (a == "--rooms")
@@ -206,6 +242,10 @@ std::optional<Options> parse(int argc, char** argv)
                 o.base_rate = *v;
             else if (a == "--p99-limit-ms")
                 o.p99_limit_ms = *v;
+            else if (a == "--point-windows")
+                o.point_windows = std::max<std::size_t>(1, std::size_t(*v));
+            else if (a == "--rounds")
+                o.rounds = std::max<std::size_t>(1, std::size_t(*v));
             else
                 o.socket_buffer = std::size_t(*v);
         }
@@ -215,6 +255,8 @@ std::optional<Options> parse(int argc, char** argv)
                          "usage: relay_load [--rooms N] [--per-room N] [--rate SENDS_PER_S] [--factor F] [--steps N]\n"
                          "                  [--window S] [--warmup S] [--threads N] [--socket-buffer BYTES] [--p99-limit-ms MS]\n"
                          "                  [--service-only | --bare-only] [--no-points] [--connect-flood] [--smoke]\n"
+                         "                  [--point-windows N] [--rounds N] [--directory redis://HOST:PORT]\n"
+                         "                  [--metrics ADDRESS:PORT]\n"
                          "bad or unknown argument: %s\n",
                          argv[i]);
             return std::nullopt;
@@ -227,6 +269,7 @@ std::optional<Options> parse(int argc, char** argv)
         o.ramp = {2, 4};
         o.per_room = 4;
         o.max_steps = 2;
+        o.point_windows = 1;
         o.window_s = 0.3;
         o.warmup_s = 0.2;
     }
@@ -262,22 +305,28 @@ int main(int argc, char** argv)
                 ">= %.0f%% of the asked-for deliveries\n",
                 o.threads, o.window_s, o.p99_limit_ms, o.delivered_floor * 100);
 
-    // Layouts at the base rate, then the ramp; the ramp's first step is its layout's point.
+    // Layouts at the base rate, then the ramp; the ramp's first step is its layout's point. Further rounds start
+    // fresh processes, the relays taken in the other order: one process's CPU per delivery can differ from the
+    // next one's by a third (how its wake-ups batch the datagrams settles early and stays), so the comparison
+    // is made between medians over rounds.
     std::vector<std::vector<Step>> points(o.relays.size());
     std::vector<std::vector<Step>> ramps(o.relays.size());
     bool failed = false;
+    auto run_points = [&](const std::vector<std::size_t>& layouts_rooms, bool reversed) {
+        for (std::size_t rooms : layouts_rooms)
+            for (std::size_t k = 0; k < o.relays.size(); ++k)
+            {
+                std::size_t r = reversed ? o.relays.size() - 1 - k : k;
+                auto steps = run_layout(o.relays[r], Layout{rooms, o.per_room}, false, o);
+                failed |= steps.empty();
+                points[r].insert(points[r].end(), steps.begin(), steps.end());
+            }
+    };
+    std::vector<std::size_t> others;
     for (std::size_t rooms : o.point_rooms)
-    {
-        Layout layout{rooms, o.per_room};
-        if (rooms == o.ramp.rooms && o.per_room == o.ramp.per_room)
-            continue;
-        for (std::size_t r = 0; r < o.relays.size(); ++r)
-        {
-            auto steps = run_layout(o.relays[r], layout, false, o);
-            failed |= steps.empty();
-            points[r].insert(points[r].end(), steps.begin(), steps.end());
-        }
-    }
+        if (rooms != o.ramp.rooms || o.per_room != o.ramp.per_room)
+            others.push_back(rooms);
+    run_points(others, false);
     for (std::size_t r = 0; r < o.relays.size(); ++r)
     {
         ramps[r] = run_layout(o.relays[r], o.ramp, true, o);
@@ -285,6 +334,10 @@ int main(int argc, char** argv)
         if (!ramps[r].empty())
             points[r].push_back(ramps[r].front());
     }
+    if (o.ramp.per_room == o.per_room)
+        others.push_back(o.ramp.rooms);
+    for (std::size_t round = 1; round < o.rounds && !failed; ++round)
+        run_points(others, round % 2 == 1);
     if (failed)
         return 1;
 
@@ -316,14 +369,33 @@ int main(int argc, char** argv)
     {
         if (per_core[1] > 0)
             std::printf("  service / bare deliveries per core at saturation: %.2f\n", per_core[0] / per_core[1]);
-        std::printf("\nat the base rate, service / bare:\n");
-        for (std::size_t i = 0; i < std::min(points[0].size(), points[1].size()); ++i)
+        std::printf("\nat the base rate, service / bare (medians over %zu round%s):\n", o.rounds,
+                    o.rounds == 1 ? "" : "s");
+        std::vector<std::pair<std::size_t, std::size_t>> layouts;
+        for (const Step& a : points[0])
+            if (std::find(layouts.begin(), layouts.end(), std::pair{a.layout.rooms, a.layout.per_room}) ==
+                layouts.end())
+                layouts.emplace_back(a.layout.rooms, a.layout.per_room);
+        std::sort(layouts.begin(), layouts.end());
+        auto median_of = [&](const std::vector<Step>& steps, std::pair<std::size_t, std::size_t> l,
+                             double Step::*field) {
+            std::vector<double> v;
+            for (const Step& s : steps)
+                if (s.layout.rooms == l.first && s.layout.per_room == l.second)
+                    v.push_back(s.*field);
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        for (auto l : layouts)
         {
-            const Step& a = points[0][i];
-            const Step& b = points[1][i];
-            std::printf("  %3zu x %zu: cpu per delivery %.2f (%.0f / %.0f ns), p99 %.2f (%.0f / %.0f us)\n",
-                        a.layout.rooms, a.layout.per_room, a.cpu_ns_per_delivery / b.cpu_ns_per_delivery,
-                        a.cpu_ns_per_delivery, b.cpu_ns_per_delivery, a.p99_us / b.p99_us, a.p99_us, b.p99_us);
+            double cpu_a = median_of(points[0], l, &Step::cpu_ns_per_delivery);
+            double cpu_b = median_of(points[1], l, &Step::cpu_ns_per_delivery);
+            double p99_a = median_of(points[0], l, &Step::p99_us);
+            double p99_b = median_of(points[1], l, &Step::p99_us);
+            std::printf("  %3zu x %zu: cpu per delivery %.2f (%.0f / %.0f ns), p99 %.2f (%.0f / %.0f us)\n", l.first,
+                        l.second, cpu_a / cpu_b, cpu_a, cpu_b, p99_a / p99_b, p99_a, p99_b);
         }
     }
     if (o.smoke)

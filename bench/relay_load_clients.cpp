@@ -85,7 +85,7 @@ struct LoadClients::Worker
     std::vector<ENetPeer*> peers;
     std::vector<std::int64_t> next_send;
     std::atomic<std::size_t> joined{0};
-    std::mutex lock; // held while the thread handles traffic; the main thread takes it to read and reset
+    std::mutex lock; // held while the thread sends and handles traffic; the main thread takes it to read and reset
     WindowTally tally;
     Template event;
     Template stream;
@@ -257,9 +257,9 @@ void LoadClients::run(Worker& w)
             for (std::size_t k = 0; k < w.members.size(); ++k)
                 w.next_send[k] = period ? now + period * std::int64_t(w.members[k]) / members : never;
         }
-        std::lock_guard hold(w.lock);
         bool sent = false;
         std::int64_t earliest = never;
+        std::unique_lock hold(w.lock);
         for (std::size_t k = 0; k < w.members.size(); ++k)
         {
             if (w.next_send[k] <= now)
@@ -280,11 +280,15 @@ void LoadClients::run(Worker& w)
         }
         if (sent)
             enet_host_flush(w.host);
+        // Not held while the poll sleeps: the main thread would rarely win it back (a mutex is not fair), and
+        // a window could wait for ever to read the tally.
+        hold.unlock();
         // Sleep in the poll until the next send is due (rounded up to ENet's milliseconds) or traffic arrives.
         std::int64_t wait_ns = earliest == never ? 10'000'000 : std::max<std::int64_t>(earliest - now_ns(), 0);
         auto wait_ms = enet_uint32(std::min<std::int64_t>((wait_ns + 999'999) / 1'000'000, 10));
         ENetEvent ev;
         int r = enet_host_service(w.host, &ev, wait_ms);
+        hold.lock();
         for (int n = 0; r > 0 && n < receive_budget; ++n)
         {
             handle(ev);

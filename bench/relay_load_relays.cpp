@@ -2,6 +2,8 @@
 #include "relay_load_relays.h"
 
 #include "service/enet_server.h"
+#include "service/metrics_exporter.h"
+#include "service/redis_directory.h"
 #include "service/socket_buffers.h"
 
 #include <enet/enet.h>
@@ -52,15 +54,58 @@ bool asked_to_stop(const sigset_t& stop)
     def.service.max_connections = setup.members;
     // The ramp goes past the per-connection message rate a real service allows; capacity is what is measured.
     def.service.max_messages_per_second = 1000000;
+    def.service.time_relays = !setup.metrics.empty();
+    // Declared first so that it goes last, as in arena-server.
+    std::unique_ptr<RedisDirectory> directory;
     auto server = EnetServer::create(def, log);
     if (!server)
     {
         report(report_fd, "error " + server.error().text());
         ::_exit(1);
     }
+    if (!setup.directory.empty())
+    {
+        auto redis = parse_directory_url(setup.directory);
+        if (!redis)
+        {
+            report(report_fd, "error " + redis.error().text());
+            ::_exit(1);
+        }
+        RedisDirectoryDef d;
+        d.redis = redis.value();
+        d.public_address = "127.0.0.1:" + std::to_string(server.value()->port());
+        auto started = RedisDirectory::start(d);
+        if (!started)
+        {
+            report(report_fd, "error " + started.error().text());
+            ::_exit(1);
+        }
+        directory = std::move(started.value());
+        server.value()->use_directory(*directory);
+    }
+    std::unique_ptr<MetricsExporter> metrics;
+    if (!setup.metrics.empty())
+    {
+        auto started = MetricsExporter::start({.address = setup.metrics}, log);
+        if (!started)
+        {
+            report(report_fd, "error " + started.error().text());
+            ::_exit(1);
+        }
+        metrics = std::move(started.value());
+    }
     report(report_fd, "port " + std::to_string(server.value()->port()));
     while (!asked_to_stop(stop))
-        server.value()->poll(50);
+    {
+        EnetServer& s = *server.value();
+        s.poll(50);
+        if (metrics)
+        {
+            metrics->beat();
+            if (metrics->due())
+                metrics->publish(s.service(), s.queued_bytes());
+        }
+    }
     server.value().reset();
     ::_exit(0);
 }

@@ -25,6 +25,8 @@ struct RelaySetup
     RelayKind kind = RelayKind::service;
     std::size_t members = 0;         ///< Connections it must take (its peer slots, as arena-server sizes them).
     std::size_t socket_buffer = 4 << 20; ///< Both relays get the same kernel buffers.
+    std::string directory; ///< The service only: "redis://HOST:PORT" to register its rooms there, as in a fleet.
+    std::string metrics;   ///< The service only: "ADDRESS:PORT" to serve its metrics there (and time its relays).
 };
 
 /// A relay running in a child process on 127.0.0.1; stopped (SIGTERM, then waited for) on destruction.
