@@ -246,8 +246,7 @@ bool PhysicsWorld::set_collider_pose(ColliderId id, Vec3 position, Quat rotation
     }
     c->pose = to_bt(position, normalized(rotation));
     c->object->setWorldTransform(c->pose * c->local);
-    if (c->in_world)
-        impl_->world.updateSingleAabb(c->object);
+    impl_->update_bounds(*c);
     return true;
 }
 

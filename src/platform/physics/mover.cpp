@@ -335,8 +335,7 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
     if (t.grounded)
         m.vertical_speed = 0;
     c.object->setWorldTransform(btTransform(btQuaternion::getIdentity(), t.pos));
-    if (c.in_world)
-        world.updateSingleAabb(c.object);
+    update_bounds(c);
     m.velocity = to_vec3((t.pos - start) / dt);
     return true;
 }
@@ -390,6 +389,9 @@ MoverId PhysicsWorld::create_mover(const MoverDef& def)
     c.object = c.own_object.get();
     c.object->setCollisionShape(c.shape.get());
     c.object->setWorldTransform(btTransform(btQuaternion::getIdentity(), to_bt(def.position + def.center)));
+    // Asleep, Bullet leaves its bounds alone at every step: only a move or a placement changes them, and both
+    // update them at once.
+    c.object->setActivationState(ISLAND_SLEEPING);
     m.collider = w.register_collider(std::move(col));
     return m.id;
 }
@@ -448,8 +450,7 @@ bool PhysicsWorld::set_mover_position(MoverId id, Vec3 position)
     }
     ColliderRec* c = impl_->collider(m->collider);
     c->object->setWorldTransform(btTransform(btQuaternion::getIdentity(), to_bt(position + m->center)));
-    if (c->in_world)
-        impl_->world.updateSingleAabb(c->object);
+    impl_->update_bounds(*c);
     m->grounded = false;
     m->vertical_speed = 0;
     m->velocity = {};

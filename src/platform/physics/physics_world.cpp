@@ -112,6 +112,7 @@ void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
 {
     // Leaving and joining again is how Bullet refreshes a proxy's filter and drops its cached pairs.
     leave_world(c);
+    dynamic_stale = true;
     if (!c.enabled)
         return;
     if (c.owner == Owner::body)
@@ -138,6 +139,7 @@ void PhysicsWorld::Impl::leave_world(ColliderRec& c)
     if (!c.in_world)
         return;
     c.in_world = false;
+    dynamic_stale = true;
     if (c.owner == Owner::body)
     {
         if (BodyRec* b = body(c.body))
@@ -149,6 +151,57 @@ void PhysicsWorld::Impl::leave_world(ColliderRec& c)
         }
     }
     world.removeCollisionObject(c.object);
+}
+
+const std::vector<btRigidBody*>& PhysicsWorld::Impl::dynamic_bodies()
+{
+    if (dynamic_stale)
+    {
+        dynamic.clear();
+        bodies.for_each([&](BodyRec& b) {
+            if (b.in_world && !b.kinematic)
+                dynamic.push_back(b.rigid.get());
+        });
+        dynamic_stale = false;
+    }
+    return dynamic;
+}
+
+void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
+{
+    if (!c.in_world)
+        return;
+    if (is_dynamic(c))
+    {
+        world.updateSingleAabb(c.object);
+        return;
+    }
+    auto* proxy = static_cast<btDbvtProxy*>(c.object->getBroadphaseHandle());
+    const btDbvtNode* leaf = proxy->leaf;
+    const btVector3 lo = leaf->volume.Mins();
+    const btVector3 hi = leaf->volume.Maxs();
+    broadphase.m_deferedcollide = true;
+    world.updateSingleAabb(c.object);
+    broadphase.m_deferedcollide = false;
+    // Triggers and movers pass the pair filter with nothing; a proxy still inside its old fat bounds has no new
+    // neighbours.
+    if (c.trigger || c.owner == Owner::mover)
+        return;
+    if (proxy->leaf == leaf && proxy->leaf->volume.Mins() == lo && proxy->leaf->volume.Maxs() == hi)
+        return;
+    btOverlappingPairCache& pairs = *world.getPairCache();
+    for (btRigidBody* rigid : dynamic_bodies())
+    {
+        auto* other = static_cast<btDbvtProxy*>(rigid->getBroadphaseHandle());
+        if (other == nullptr || other == proxy || !Intersect(proxy->leaf->volume, other->leaf->volume))
+            continue;
+        btBroadphaseProxy* a = proxy;
+        btBroadphaseProxy* b = other;
+        if (a->m_uniqueId > b->m_uniqueId)
+            std::swap(a, b);
+        pairs.addOverlappingPair(a, b);
+        ++broadphase.m_newpairs;
+    }
 }
 
 void PhysicsWorld::Impl::sync_joints(BodyRec& b)

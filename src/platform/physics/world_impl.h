@@ -174,6 +174,11 @@ struct PhysicsWorld::Impl
     void forget_contacts(physics::ColliderRec& c);
     void destroy_collider(std::unique_ptr<physics::ColliderRec> c);
     void destroy_joint(JointId id);
+    /// Moves a collider's broadphase bounds after the game placed it. Only pairs with a dynamic body can pass the
+    /// pair filter, so the new neighbours are looked for among the dynamic bodies alone, not in the whole tree.
+    void update_bounds(physics::ColliderRec& c);
+    /// The rigid bodies in the world that the solver moves; rebuilt after any membership change.
+    const std::vector<btRigidBody*>& dynamic_bodies();
 
     // Colliders and bodies
     bool build_shape(physics::ColliderRec& c, const Shape& shape);
@@ -210,6 +215,8 @@ struct PhysicsWorld::Impl
     std::vector<physics::Ordered> triggers;
     /// Bodies with a pending kinematic target.
     std::vector<BodyId> targeted;
+    std::vector<btRigidBody*> dynamic;
+    bool dynamic_stale = true;
 
     std::vector<TriggerContact> contacts;
     std::vector<RayHit> ray_hits;

@@ -8,14 +8,33 @@ namespace platform
 
 void PhysicsBridge::on_physics_step(float dt)
 {
-    std::erase_if(colliders_, [](const Ref<Collider>& c) { return !c; });
-    std::erase_if(bodies_, [](const Ref<Rigidbody>& b) { return !b; });
-    for (const auto& c : colliders_)
-        c->sync_pose();
-    for (const auto& b : bodies_)
+    // One look-up of each handle per step: nothing destroys a component before the trigger handlers run.
+    std::size_t kept = 0;
+    for (const Ref<Collider>& ref : colliders_)
+    {
+        if (Collider* c = ref.get())
+        {
+            colliders_[kept++] = ref;
+            c->sync_pose();
+        }
+    }
+    colliders_.resize(kept);
+    kept = 0;
+    stepping_.clear();
+    for (const Ref<Rigidbody>& ref : bodies_)
+    {
+        if (Rigidbody* b = ref.get())
+        {
+            bodies_[kept++] = ref;
+            if (b->takes_part_in_step())
+                stepping_.push_back(b);
+        }
+    }
+    bodies_.resize(kept);
+    for (Rigidbody* b : stepping_)
         b->before_step();
     world_.physics().step(dt);
-    for (const auto& b : bodies_)
+    for (Rigidbody* b : stepping_)
         b->after_step();
     for (const TriggerContact& t : world_.physics().trigger_contacts())
     {

@@ -59,7 +59,10 @@ Rigidbody* Collider::attached_body() const
 void Collider::on_create()
 {
     create_in_physics();
-    WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
+    PhysicsWorld& pw = world().physics();
+    follows_object_ = id_ && !pw.collider_body(id_) && !pw.collider_mover(id_);
+    if (follows_object_)
+        WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
 }
 
 void Collider::create_in_physics()
@@ -102,7 +105,7 @@ void Collider::on_destroy()
 
 void Collider::sync_pose()
 {
-    if (!id_ || world().physics().collider_body(id_))
+    if (!follows_object_ || !id_)
         return;
     Vec3 p = object().position();
     Quat r = object().rotation();

@@ -134,6 +134,45 @@ TEST(PhysicsBodies, TeleportsMoveBodiesAtOnce)
     EXPECT_NEAR(hit->distance, 5.5f, 1e-3f);
 }
 
+TEST(PhysicsBodies, AStaticColliderPlacedByTheGamePushesTheDynamicBodiesItMeets)
+{
+    // The pairs of a placed collider are looked for among the dynamic bodies only: the list must follow bodies
+    // that join the world, turn dynamic, or come back with their collider.
+    enum class Became { dynamic_from_the_start, dynamic_from_kinematic, enabled_again, kinematic };
+    for (Became how : {Became::dynamic_from_the_start, Became::dynamic_from_kinematic, Became::enabled_again,
+                       Became::kinematic})
+    {
+        SCOPED_TRACE(int(how));
+        Scene s;
+        bool start_kinematic = how == Became::dynamic_from_kinematic;
+        BodyId b = s.world.create_body({.position = {0, 5, 0}, .kinematic = start_kinematic, .use_gravity = false});
+        ColliderId ball = s.world.create_collider({.shape = Shape::sphere(0.5f), .body = b});
+        ColliderId paddle = s.world.create_collider({.shape = Shape::box({0.5f, 1, 1}), .position = {-3, 5, 0}});
+        s.run(2);
+        // A first placement, so that whatever the world keeps about its bodies is made before they change.
+        s.world.set_collider_pose(paddle, {-3, 5, 0}, Quat::identity());
+        if (how == Became::dynamic_from_kinematic)
+            s.world.set_kinematic(b, false);
+        if (how == Became::kinematic)
+            s.world.set_kinematic(b, true);
+        if (how == Became::enabled_again)
+        {
+            s.world.set_enabled(ball, false);
+            s.run(1);
+            s.world.set_enabled(ball, true);
+        }
+        for (int i = 1; i <= 60; ++i)
+        {
+            s.world.set_collider_pose(paddle, {-3 + 0.05f * float(i), 5, 0}, Quat::identity());
+            s.world.step(dt);
+        }
+        if (how == Became::kinematic)
+            EXPECT_NEAR(s.world.body_position(b).x, 0, 1e-4f) << "nothing pushes a kinematic body";
+        else
+            EXPECT_GT(s.world.body_position(b).x, 0.5f) << "the paddle pushed the ball ahead of it";
+    }
+}
+
 /// Where a point fixed to the body, given in world space at the start, is now.
 Vec3 carried(Vec3 point, Vec3 p0, Quat r0, Vec3 p1, Quat r1)
 {

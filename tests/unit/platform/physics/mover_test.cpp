@@ -301,6 +301,31 @@ TEST(PhysicsMover, IsSeenByRaysOverlapsAndTriggersUntilRemoved)
     EXPECT_EQ(s.world.mover_position(m), Vec3{});
 }
 
+TEST(PhysicsMover, RaysFindTheMoverWhereItWasLastPutOrMoved)
+{
+    // The capsule's bounds change only when it is placed or moved, never by the step: each must refresh them.
+    Scene s;
+    Layer players = *s.world.layer_index("players");
+    MoverId m = s.character({0, 0, 0});
+    auto sees_at = [&](float x) {
+        auto hit = s.world.raycast({x, 10, 0}, {0, -1, 0}, 20, LayerMask::of(players));
+        return hit && hit->collider == s.world.mover_collider(m);
+    };
+    s.walk(m, {}, 3);
+    ASSERT_TRUE(sees_at(0));
+    ASSERT_TRUE(s.world.set_mover_position(m, {6, 0, 0}));
+    EXPECT_TRUE(sees_at(6)) << "at once after a placement";
+    EXPECT_FALSE(sees_at(0));
+    s.world.step(dt);
+    s.world.step(dt);
+    EXPECT_TRUE(sees_at(6)) << "steps leave a resting mover where it is";
+    for (int i = 0; i < 25; ++i)
+        s.world.simple_move(m, {-10, 0, 0}, dt);
+    EXPECT_NEAR(s.world.mover_position(m).x, 1, 0.05f);
+    EXPECT_TRUE(sees_at(1)) << "at once after moves, before any step";
+    EXPECT_FALSE(sees_at(6));
+}
+
 TEST(PhysicsMover, TeleportsAndRefusesBadMoves)
 {
     Scene s;

@@ -40,6 +40,9 @@ protected:
 private:
     Vec3 last_position_;
     Quat last_rotation_;
+    /// A collider on a body goes where the body goes and a mover's where its mover goes: only the rest follow
+    /// their object at every step.
+    bool follows_object_ = false;
 };
 
 class BoxCollider : public Collider
@@ -102,6 +105,12 @@ public:
     /// Before a step: a kinematic body is moved to its object. After a step: an object follows its dynamic body.
     void before_step();
     void after_step();
+    /// Whether before_step or after_step has anything to do: a kinematic body in play follows its object, a
+    /// dynamic one carries it. A switched-off kinematic bone does neither.
+    [[nodiscard]] bool takes_part_in_step() const
+    {
+        return is_kinematic ? is_active_and_enabled() : !body_.is_none();
+    }
 
 private:
     BodyId body_;

@@ -23,6 +23,8 @@ private:
     World& world_;
     std::vector<Ref<Collider>> colliders_;
     std::vector<Ref<Rigidbody>> bodies_;
+    /// This step's bodies with work before or after it, kept to reuse its memory.
+    std::vector<Rigidbody*> stepping_;
 };
 
 /// Builds the navigation mesh from the scene's static solid colliders.
