@@ -23,12 +23,18 @@ void PhysicsBridge::on_physics_step(float dt)
     stepping_.clear();
     for (const Ref<Rigidbody>& ref : bodies_)
     {
-        if (Rigidbody* b = ref.get())
+        Rigidbody* b = ref.get();
+        if (b == nullptr)
+            continue;
+        // A switched-off bone waits off the list (each living character has several) until it is switched on
+        // again or turns dynamic.
+        if (!b->takes_part_in_step())
         {
-            bodies_[kept++] = ref;
-            if (b->takes_part_in_step())
-                stepping_.push_back(b);
+            b->in_step_list_ = false;
+            continue;
         }
+        bodies_[kept++] = ref;
+        stepping_.push_back(b);
     }
     bodies_.resize(kept);
     for (Rigidbody* b : stepping_)

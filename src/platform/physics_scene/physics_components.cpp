@@ -159,7 +159,18 @@ BodyId Rigidbody::body()
 void Rigidbody::on_create()
 {
     (void)body();
-    WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
+    join_step();
+}
+
+void Rigidbody::on_enable()
+{
+    join_step();
+}
+
+void Rigidbody::join_step()
+{
+    if (!in_step_list_)
+        WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
 }
 
 void Rigidbody::on_destroy()
@@ -174,6 +185,7 @@ void Rigidbody::set_kinematic(bool kinematic)
     if (!kinematic)
         world().physics().set_body_pose(body(), object().position(), object().rotation());
     world().physics().set_kinematic(body(), kinematic);
+    join_step();
 }
 
 void Rigidbody::add_impulse(Vec3 impulse)

@@ -99,6 +99,43 @@ TEST(PhysicsComponents, KinematicBodyTurnedDynamicFallsAndCarriesItsObject)
     EXPECT_GT(bone.position().x, 1.0f);
 }
 
+TEST(PhysicsComponents, ASwitchedOffBoneTakesPartAgainWhenSwitchedOnOrMadeDynamic)
+{
+    // A switched-off kinematic body leaves the step's list; each way back must bring it in again.
+    for (bool made_dynamic : {false, true})
+    {
+        SCOPED_TRACE(made_dynamic);
+        auto w = test::make_engine_world("", register_probe);
+        SceneObject& floor = w->create_object("floor");
+        floor.set_local_scale({20, 1, 20});
+        floor.set_position({0, -0.5f, 0});
+        floor.add_component<BoxCollider>();
+        SceneObject& bone = w->create_object("bone");
+        bone.set_position({0, 3, 0});
+        auto& rb = bone.add_component<Rigidbody>();
+        rb.set_kinematic(true);
+        auto& ball = bone.add_component<SphereCollider>();
+        ball.radius = 0.25f;
+        rb.set_enabled(false);
+        ball.set_enabled(false);
+        test::pump(*w, 5);
+        if (made_dynamic)
+        {
+            // Switched-off bodies still carry their objects once dynamic; the collider joins the world first.
+            ball.set_enabled(true);
+            rb.set_kinematic(false);
+            test::pump(*w, 100);
+            EXPECT_LT(bone.position().y, 0.5f) << "it fell and carried its object";
+            continue;
+        }
+        rb.set_enabled(true);
+        ball.set_enabled(true);
+        bone.set_position({4, 3, 0});
+        test::pump(*w, 3);
+        EXPECT_NEAR(w->physics().body_position(rb.body()).x, 4, 1e-3f) << "the body follows its object again";
+    }
+}
+
 TEST(PhysicsComponents, LevelLoadBuildsNavigationFromStaticColliders)
 {
     test::TempFolder dir;

@@ -95,6 +95,7 @@ public:
     bool use_gravity = true;
 
     void on_create() override;
+    void on_enable() override;
     void on_destroy() override;
 
     /// The body, made on first use (colliders on the same object ask for it while they are created).
@@ -113,7 +114,12 @@ public:
     }
 
 private:
+    friend class PhysicsBridge;
+    /// Puts the body back on the physics step's list, which drops bodies with nothing to do.
+    void join_step();
+
     BodyId body_;
+    bool in_step_list_ = false;
 };
 
 /// A joint to the Rigidbody of another object (a ragdoll's parent bone).

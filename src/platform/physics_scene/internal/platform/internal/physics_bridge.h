@@ -16,7 +16,11 @@ class PhysicsBridge final : public WorldSystem
 public:
     explicit PhysicsBridge(World& world) : world_(world) {}
     void track(Collider& c) { colliders_.emplace_back(c); }
-    void track(Rigidbody& b) { bodies_.emplace_back(b); }
+    void track(Rigidbody& b)
+    {
+        b.in_step_list_ = true;
+        bodies_.emplace_back(b);
+    }
     void on_physics_step(float dt) override;
 
 private:
