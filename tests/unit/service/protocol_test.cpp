@@ -137,6 +137,50 @@ TEST(Protocol, ARelayedEventOrStreamReadInPlaceIsWhatTheDecoderGives)
     EXPECT_FALSE(read_relayed(sixteen_bit_bin, view, {.max_message_bytes = 64})) << "over the size limit";
 }
 
+TEST(Protocol, ARaisedEventOrStreamReadInPlaceIsWhatTheDecoderGives)
+{
+    DecodeLimits limits;
+    limits.max_members = 3;
+    const Bytes cases[] = {
+        encode(ClientMessage(RaiseEvent{12, Receivers::all, {}, true, bytes_of({1, 2})})),
+        encode(ClientMessage(RaiseEvent{255, Receivers::others, {}, false, {}})),
+        encode(ClientMessage(RaiseEvent{3, Receivers::list, {1, -4, 0x7fffffff}, true, bytes_of({9})})),
+        encode(ClientMessage(SendStream{-2001, bytes_of({7, 7})})),
+        encode(ClientMessage(RaiseEvent{3, Receivers::list, {1, 2, 3, 4}, true, {}})), // more targets than allowed
+        bytes_of({0x96, 6, 1, 0, 0x91, 2, 0xc3, 0xc4, 0}),   // targets for all members
+        bytes_of({0x96, 6, 1, 3, 0x90, 0xc3, 0xc4, 0}),      // an unknown receiver group
+        bytes_of({0x96, 6, 1, 2, 0x91, 0xa1, 'x', 0xc3, 0xc4, 0}), // a target that is not a number
+        bytes_of({0x96, 6, 1, 0, 0x90, 1, 0xc4, 0}),         // a number for the reliable flag
+        bytes_of({0x96, 6, 1, 0, 0x90, 0xc3, 0xc4, 0, 0}),   // a trailing byte
+        bytes_of({0x97, 6, 1, 0, 0x90, 0xc3, 0xc4, 0, 0}),   // a field too many
+        bytes_of({0x93, 7, 0xd0, 0x05, 0xc4, 0}),            // a view id in a signed form
+        bytes_of({0x93, 7, 1, 0xa0}),                        // a string for stream data
+        encode(ClientMessage(JoinOrCreateRoom{"warehouse", 8})),
+        encode(ClientMessage(Hello{})),
+    };
+    for (const Bytes& b : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(b));
+        RaisedView view;
+        std::vector<MemberNumber> targets{42};
+        bool in_place = read_raised(b, view, targets, limits);
+        auto decoded = decode_client_message(b, limits);
+        if (!in_place)
+        {
+            EXPECT_FALSE(decoded.ok() && (std::holds_alternative<RaiseEvent>(decoded.value()) ||
+                                          std::holds_alternative<SendStream>(decoded.value())));
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+        Bytes payload(view.payload.begin(), view.payload.end());
+        if (view.stream)
+            EXPECT_EQ(decoded.value(), ClientMessage(SendStream{view.view_id, payload}));
+        else
+            EXPECT_EQ(decoded.value(),
+                      ClientMessage(RaiseEvent{view.code, view.receivers, targets, view.reliable, payload}));
+    }
+}
+
 TEST(Protocol, AGreetingOfALaterVersionStillDecodes)
 {
     // A newer client may add greeting fields; the service must still read the version to refuse it politely.
