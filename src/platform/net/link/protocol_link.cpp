@@ -292,7 +292,7 @@ private:
             place_.reset();
             waiting_.clear();
             out.push(disconnected(DisconnectCause::connect_failed,
-                                       "could not reach the room's service at " + where + ": " + wire.error().text()));
+                                  "could not reach the room's service at " + where + ": " + wire.error().text()));
             return;
         }
         wire_ = std::move(wire.value());
@@ -435,16 +435,16 @@ private:
                     place_ = Place{j.room, j.self, j.token};
                     forget_raised();
                     out.push({.kind = K::joined,
-                                   .member = j.self,
-                                   .master = j.master,
-                                   .members = std::vector<int>(j.members.begin(), j.members.end())});
+                              .member = j.self,
+                              .master = j.master,
+                              .members = std::vector<int>(j.members.begin(), j.members.end())});
                 },
                 [&](const service::JoinRefused& r) {
                     joining_ = redirecting_ = false;
                     out.push({.kind = K::join_failed,
-                                   .failure = r.cause == service::Cause::room_full ? JoinFailure::room_full
-                                                                                  : JoinFailure::refused,
-                                   .text = r.text.empty() ? std::string(service::describe(r.cause)) : r.text});
+                              .failure = r.cause == service::Cause::room_full ? JoinFailure::room_full
+                                                                             : JoinFailure::refused,
+                              .text = r.text.empty() ? std::string(service::describe(r.cause)) : r.text});
                 },
                 [&](const service::MemberEntered& e) {
                     out.push({.kind = K::member_entered, .member = e.member});
