@@ -2,6 +2,8 @@
 // allocated once, so keeping an event never allocates. The oldest go first when it is full.
 #pragma once
 
+#include "base/log.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@ public:
     KeptEvents(std::size_t max_bytes, std::size_t min_event_bytes)
         : max_bytes_(max_bytes), max_count_(max_bytes / std::max<std::size_t>(min_event_bytes, 1))
     {
+        ARENA_ASSERT(max_bytes <= UINT32_MAX, "a kept event's place is 32 bits");
     }
 
     /// Keeps a copy, dropping the oldest as needed; one longer than the whole ring drops everything.
@@ -41,7 +44,7 @@ public:
         std::size_t first = std::min(bytes.size(), max_bytes_ - at);
         std::memcpy(ring_.data() + at, bytes.data(), first);
         std::memcpy(ring_.data(), bytes.data() + first, bytes.size() - first);
-        records_[(first_record_ + count_) % records_.size()] = {at, bytes.size()};
+        records_[(first_record_ + count_) % records_.size()] = {std::uint32_t(at), std::uint32_t(bytes.size())};
         ++count_;
         used_ += bytes.size();
     }
@@ -70,8 +73,8 @@ public:
 private:
     struct Record
     {
-        std::size_t offset = 0;
-        std::size_t size = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
     };
 
     void drop_oldest()
