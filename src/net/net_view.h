@@ -90,6 +90,8 @@ private:
     /// The view that last answered member_runs: a shooter keeps hitting, and a scene walk per hit is the room's
     /// largest cost after physics. It is checked again on every use.
     mutable platform::Ref<net_view> last_runner_;
+    /// The content of the last damage event sent, kept so that the next one reuses its array.
+    platform::Value damage_content_;
 };
 
 /// Registers "net_view".
