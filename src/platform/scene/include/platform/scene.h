@@ -271,6 +271,7 @@ private:
     bool has_physics_step_ = false;
     std::uint32_t frame_slot_ = 0;
     std::uint32_t physics_slot_ = 0;
+    std::uint32_t type_slot_ = 0;
     SceneObject* object_ = nullptr;
     Handle handle_;
     using Listeners = std::vector<std::pair<std::string, std::function<void(const std::any&)>>>;
