@@ -90,11 +90,14 @@ TEST(UiPlacement, ARectReadAloneIsWhatALayoutGivesAndFollowsEveryChange)
     for (const Step& s : steps)
     {
         SCOPED_TRACE(s.what);
-        s.change(f);
-        // The first frame's hover check lays out after the previous step's layout; the second one does not.
+        // The first frame's hover check lays out after the previous step's layout; the next ones do not, so the
+        // change is seen only if a lone read places again.
         f.frame();
         f.frame();
         const unsigned long layouts = f.w->ui().layout_count();
+        s.change(f);
+        f.frame();
+        ASSERT_EQ(f.w->ui().layout_count(), layouts);
         std::vector<std::pair<Rect, float>> alone;
         for (const char* path : paths)
             alone.emplace_back(f.rect(path).screen_rect(), f.rect(path).scale());
