@@ -47,7 +47,7 @@ enum class UiScaleMode : std::uint8_t
 };
 
 /// The root of a UI tree: its rectangle is the screen, its units are scaled from a reference resolution.
-class UiCanvas : public Component
+class UiCanvas final : public Component
 {
 public:
     void on_create() override;
@@ -72,7 +72,7 @@ struct RectPlacement
 };
 
 /// The rectangle of a UI object, anchored in its parent's rectangle.
-class UiRect : public Component
+class UiRect final : public Component
 {
 public:
     Vec2 anchor_min{0.5f, 0.5f};
@@ -113,7 +113,7 @@ enum class UiShape : std::uint8_t
     circle,
 };
 
-class UiImage : public Component
+class UiImage final : public Component
 {
 public:
     Color color;
@@ -129,7 +129,7 @@ public:
     void dump_state(DumpWriter& out) const override;
 };
 
-class UiLabel : public Component
+class UiLabel final : public Component
 {
 public:
     std::string text;
@@ -143,7 +143,7 @@ public:
     void dump_state(DumpWriter& out) const override;
 };
 
-class UiButton : public Component
+class UiButton final : public Component
 {
 public:
     bool interactable = true;
@@ -162,7 +162,7 @@ private:
     bool pressed_ = false;
 };
 
-class UiTextInput : public Component
+class UiTextInput final : public Component
 {
 public:
     std::string text;
@@ -185,7 +185,7 @@ private:
 };
 
 /// Lays its active children out from the top, each as tall as its rect's size_delta.y, and scrolls them.
-class UiVerticalList : public Component
+class UiVerticalList final : public Component
 {
 public:
     float spacing = 8;
