@@ -48,7 +48,8 @@ void AudioSource::on_destroy()
 
 void AudioSource::on_frame()
 {
-    if (spatial)
+    // A silent source's place matters only once it sounds, and play() and play_one_shot() set it then.
+    if (spatial && world().audio().is_sounding(id_))
         world().audio().set_position(id_, object().position());
 }
 
