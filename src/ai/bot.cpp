@@ -70,7 +70,7 @@ void bot::CalculateNewPath(Vec3 to, bool to_point)
         std::optional<Vec3> on_mesh = nav ? nav->nearest_point(target, target_reach) : std::nullopt;
         if (!on_mesh || !is_finite(*on_mesh))
             continue;
-        path = nav->find_path(object().position(), *on_mesh);
+        nav->find_path_into(object().position(), *on_mesh, path);
         if (!path.corners.empty())
         {
             stuck_timer_ = 0;

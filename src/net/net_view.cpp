@@ -122,8 +122,17 @@ void net_view::AddHealthToNet(int h)
 
 void net_view::AddDamegeToNet(const Damage& d)
 {
-    raise(CharacterEvent::damage, Value(Value::ObjectArray{Value(d.count), Value(net_id), Value(d.owner_id),
-                                                           Value(d.fdx), Value(d.fdy), Value(d.fdz)}));
+    // Hits come every few frames in a fight: the content is built in a value kept for it, not a new array.
+    Value::ObjectArray& a = damage_content_.reuse_array();
+    a.resize(6);
+    a[0] = Value(d.count);
+    a[1] = Value(net_id);
+    a[2] = Value(d.owner_id);
+    a[3] = Value(d.fdx);
+    a[4] = Value(d.fdy);
+    a[5] = Value(d.fdz);
+    world().net().raise_event(std::uint8_t(CharacterEvent::damage), damage_content_,
+                              {.receivers = Receivers::all, .reliable = true, .cache = false});
 }
 
 void net_view::dump_state(DumpWriter& out) const

@@ -89,6 +89,8 @@ private:
     mutable platform::Ref<main_menu> faults_to_;
     /// The view that last answered member_runs (a shooter keeps hitting); it is checked again on every use.
     mutable platform::Ref<net_view> last_runner_;
+    /// The content of the last damage event sent, kept so that the next one reuses its array.
+    platform::Value damage_content_;
 };
 
 /// Registers "net_view".

@@ -152,16 +152,24 @@ std::optional<Vec3> NavMesh::nearest_point(Vec3 p, float radius) const
 NavPath NavMesh::find_path(Vec3 a, Vec3 b, float reach) const
 {
     NavPath out;
+    find_path_into(a, b, out, reach);
+    return out;
+}
+
+void NavMesh::find_path_into(Vec3 a, Vec3 b, NavPath& out, float reach) const
+{
+    out.corners.clear();
+    out.reached_goal = false;
     if (!impl_)
-        return out;
+        return;
     auto start = impl_->snap(a, reach);
     auto goal = impl_->snap(b, reach);
     if (!start || !goal)
-        return out;
+        return;
     const auto& surface = impl_->surface;
     // Islands are known from the build, so an unreachable goal costs nothing instead of a flood of the start's island.
     if (surface.island_of(impl_->poly_index(start->ref)) != surface.island_of(impl_->poly_index(goal->ref)))
-        return out;
+        return;
 
     float sp[3];
     float gp[3];
@@ -172,7 +180,7 @@ NavPath NavMesh::find_path(Vec3 a, Vec3 b, float reach) const
     dtStatus status = impl_->query->findPath(start->ref, goal->ref, sp, gp, &impl_->filter, corridor.data(),
                                              &corridor_size, impl_->poly_count);
     if (dtStatusFailed(status) || corridor_size == 0 || corridor[corridor_size - 1] != goal->ref)
-        return out;
+        return;
 
     // A straight path adds at most one corner per portal between corridor polygons, plus its two ends.
     const int max_corners = corridor_size + 2;
@@ -182,12 +190,11 @@ NavPath NavMesh::find_path(Vec3 a, Vec3 b, float reach) const
     status = impl_->query->findStraightPath(sp, gp, corridor.data(), corridor_size, points.data(), nullptr, nullptr,
                                             &corner_count, max_corners);
     if (dtStatusFailed(status) || corner_count == 0)
-        return out;
-    out.corners.reserve(static_cast<std::size_t>(corner_count));
+        return;
+    out.corners.resize(static_cast<std::size_t>(corner_count));
     for (int i = 0; i < corner_count; ++i)
-        out.corners.push_back({points[i * 3], points[i * 3 + 1], points[i * 3 + 2]});
+        out.corners[std::size_t(i)] = {points[i * 3], points[i * 3 + 1], points[i * 3 + 2]};
     out.reached_goal = true;
-    return out;
 }
 
 std::optional<Vec3> NavMesh::random_point(std::uint64_t seed) const

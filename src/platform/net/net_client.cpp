@@ -39,13 +39,38 @@ void NetClient::add_listener(const Component& owner, NetListener& listener)
     listeners_.push_back({owner.handle(), &listener});
 }
 
+NetIncoming& NetInbox::add(NetIncoming::Kind kind)
+{
+    if (used_ == slots_.size())
+        slots_.emplace_back();
+    NetIncoming& m = slots_[used_++];
+    m.kind = kind;
+    m.member = 0;
+    m.master = 0;
+    m.members.clear();
+    m.rooms.clear();
+    m.code = 0;
+    m.view_id = 0;
+    m.cause = DisconnectCause::closed_by_service;
+    m.failure = JoinFailure::refused;
+    m.text.clear();
+    return m;
+}
+
 template <typename F> void NetClient::notify(F&& f)
 {
-    std::erase_if(listeners_, [&](const Listener& l) { return !WorldAccess::handles(world_).get(l.owner); });
-    auto snapshot = listeners_;
-    for (const Listener& l : snapshot)
+    // Listeners added while one is told wait for the next message; one whose owner is gone is skipped, and
+    // dropped from the list when no notify is in progress (a nested one would move the others under it).
+    if (notifying_ == 0)
+        std::erase_if(listeners_, [&](const Listener& l) { return !WorldAccess::handles(world_).get(l.owner); });
+    ++notifying_;
+    for (std::size_t i = 0, n = listeners_.size(); i < n; ++i)
+    {
+        Listener l = listeners_[i];
         if (WorldAccess::handles(world_).get(l.owner))
             f(*l.listener);
+    }
+    --notifying_;
 }
 
 void NetClient::connect(const std::string& game_version)
@@ -93,7 +118,7 @@ void NetClient::set_offline_mode(bool offline)
     {
         // The practice level plays alone: leave the service quietly, it is not a lost connection.
         link_->disconnect();
-        std::vector<NetIncoming> drained;
+        NetInbox drained;
         link_->poll(drained);
     }
     offline_ = offline;
@@ -156,7 +181,7 @@ void NetClient::leave_room()
     members_.clear();
 }
 
-void NetClient::raise_event(std::uint8_t code, Value content, EventOptions options)
+void NetClient::raise_event(std::uint8_t code, const Value& content, const EventOptions& options)
 {
     if (!in_room())
     {
@@ -173,7 +198,7 @@ void NetClient::raise_event(std::uint8_t code, Value content, EventOptions optio
             local_.push_back({.kind = NetIncoming::Kind::event,
                               .member = local_member_,
                               .code = code,
-                              .content = std::move(content)});
+                              .content = content});
         return;
     }
     if (link_)
@@ -225,14 +250,16 @@ void NetClient::deliver()
         link_->poll(incoming_);
     while (!local_.empty())
     {
-        incoming_.push_back(std::move(local_.front()));
+        incoming_.push(std::move(local_.front()));
         local_.pop_front();
     }
-    // Handlers may raise events; those wait for the next delivery, as on a real service.
-    std::vector<NetIncoming> batch = std::move(incoming_);
+    // Handlers may raise events; those wait for the next delivery, as on a real service. The two inboxes trade
+    // places, so both keep their storage.
+    batch_.swap(incoming_);
     incoming_.clear();
-    for (NetIncoming& m : batch)
+    for (NetIncoming& m : batch_.messages())
         handle(m);
+    batch_.clear();
     send_streams();
 }
 
@@ -288,8 +315,10 @@ void NetClient::handle(NetIncoming& m)
         if (NetworkView* v = find_view(m.view_id); v && !v->is_mine() && v->owner() == m.member)
             if (StreamObserver* o = v->observed())
             {
-                Stream s(std::move(m.stream));
-                o->read_stream(s, m.member);
+                // Lent to the reader and taken back, so the message slot keeps its storage.
+                reading_.swap_values(m.stream);
+                o->read_stream(reading_, m.member);
+                reading_.swap_values(m.stream);
             }
         break;
     case K::disconnected:
@@ -323,9 +352,9 @@ void NetClient::send_streams()
             continue;
         if (StreamObserver* o = v->observed())
         {
-            Stream s;
-            o->write_stream(s);
-            link_->send_stream(id, s.values());
+            writing_.clear();
+            o->write_stream(writing_);
+            link_->send_stream(id, writing_.values());
         }
     }
 }

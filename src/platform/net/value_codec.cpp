@@ -2,6 +2,7 @@
 #include "platform/value_codec.h"
 
 #include "platform/base.h"
+#include "base/msgpack_reader.h"
 #include "base/msgpack_writer.h"
 
 #include <bit>
@@ -41,18 +42,17 @@ std::uint32_t get_u32(const char* p)
     return v;
 }
 
-void pack_ext(Packer& p, Ext type, const std::vector<std::uint8_t>& body)
+// The ext header through the packer, then the body straight into the same bytes: no buffer of its own.
+void pack_ext_header(Packer& p, Ext type, std::size_t size)
 {
-    p.pack_ext(body.size(), type);
-    p.pack_ext_body(reinterpret_cast<const char*>(body.data()), std::uint32_t(body.size()));
+    p.pack_ext(size, type);
 }
 
-void pack_floats(Packer& p, Ext type, std::initializer_list<float> floats)
+void pack_floats(Packer& p, std::vector<std::uint8_t>& out, Ext type, std::initializer_list<float> floats)
 {
-    std::vector<std::uint8_t> body;
+    pack_ext_header(p, type, 4 * floats.size());
     for (float f : floats)
-        put_u32(body, std::bit_cast<std::uint32_t>(f));
-    pack_ext(p, type, body);
+        put_u32(out, std::bit_cast<std::uint32_t>(f));
 }
 
 // msgpack-cxx writes a whole-numbered float as an integer, which would come back as an int Value; the float
@@ -86,13 +86,13 @@ void pack(Packer& p, std::vector<std::uint8_t>& out, const Value& v)
     case ValueKind::vec3:
     {
         Vec3 a = *v.as_vec3();
-        pack_floats(p, ext_vec3, {a.x, a.y, a.z});
+        pack_floats(p, out, ext_vec3, {a.x, a.y, a.z});
         break;
     }
     case ValueKind::quat:
     {
         Quat q = *v.as_quat();
-        pack_floats(p, ext_quat, {q.x, q.y, q.z, q.w});
+        pack_floats(p, out, ext_quat, {q.x, q.y, q.z, q.w});
         break;
     }
     case ValueKind::object_array:
@@ -105,18 +105,18 @@ void pack(Packer& p, std::vector<std::uint8_t>& out, const Value& v)
     }
     case ValueKind::int_array:
     {
-        std::vector<std::uint8_t> body;
-        for (std::int32_t e : *v.as_int_array())
-            put_u32(body, std::uint32_t(e));
-        pack_ext(p, ext_int_array, body);
+        const auto& a = *v.as_int_array();
+        pack_ext_header(p, ext_int_array, 4 * a.size());
+        for (std::int32_t e : a)
+            put_u32(out, std::uint32_t(e));
         break;
     }
     case ValueKind::bool_array:
     {
-        std::vector<std::uint8_t> body;
-        for (bool e : *v.as_bool_array())
-            body.push_back(e ? 1 : 0);
-        pack_ext(p, ext_bool_array, body);
+        const auto& a = *v.as_bool_array();
+        pack_ext_header(p, ext_bool_array, a.size());
+        for (bool e : a)
+            out.push_back(e ? 1 : 0);
         break;
     }
     }
@@ -221,6 +221,128 @@ private:
     const ValueLimits& limits_;
 };
 
+/// Reads what the full reader accepts straight from the bytes into a value kept by the caller, reusing its
+/// storage; false for anything it is not sure of (an error, a form it does not know), which then goes through the
+/// full reader, so bad bytes are refused with the same error as ever.
+class FastReader
+{
+public:
+    FastReader(std::span<const std::uint8_t> bytes, const ValueLimits& limits) : in_(bytes), limits_(limits) {}
+
+    bool read_whole(Value& out) { return read(out, 0) && in_.at_end(); }
+
+private:
+    bool read(Value& out, std::size_t depth)
+    {
+        std::uint8_t b = 0;
+        if (!in_.peek(b))
+            return false;
+        if (b == 0xc0)
+        {
+            out = Value();
+            return in_.nil();
+        }
+        if (b == 0xc2 || b == 0xc3)
+        {
+            bool v = false;
+            if (!in_.boolean(v))
+                return false;
+            out = Value(v);
+            return true;
+        }
+        if (b == 0xca)
+        {
+            float f = 0;
+            if (!in_.float32(f))
+                return false;
+            out = Value(f);
+            return true;
+        }
+        if ((b & 0xf0) == 0x90 || b == 0xdc || b == 0xdd)
+        {
+            std::uint32_t n = 0;
+            // Every element takes a byte at least: a count beyond the bytes left is bad, and never allocated.
+            if (!in_.array(n) || depth >= limits_.max_depth || n > limits_.max_array || n > in_.remaining())
+                return false;
+            Value::ObjectArray& a = out.reuse_array();
+            a.resize(n);
+            for (Value& e : a)
+                if (!read(e, depth + 1))
+                    return false;
+            return true;
+        }
+        if ((b & 0xe0) == 0xa0 || b == 0xd9 || b == 0xda || b == 0xdb)
+        {
+            std::string_view text;
+            if (!in_.str(text) || text.size() > limits_.max_string)
+                return false;
+            out.reuse_string().assign(text);
+            return true;
+        }
+        if ((b >= 0xd4 && b <= 0xd8) || (b >= 0xc7 && b <= 0xc9))
+            return read_ext(out);
+        std::int64_t v = 0;
+        bool negative = false;
+        if (!in_.integer(v, negative) || v > 0x7fffffff || v < -0x7fffffffll - 1)
+            return false;
+        out = Value(int(v));
+        return true;
+    }
+
+    bool read_ext(Value& out)
+    {
+        std::int8_t type = 0;
+        std::span<const std::uint8_t> body;
+        if (!in_.ext(type, body) || body.size() > std::max<std::size_t>(limits_.max_array * 4, 16))
+            return false;
+        auto at = [&](std::size_t i) {
+            return std::uint32_t(body[i]) | std::uint32_t(body[i + 1]) << 8 | std::uint32_t(body[i + 2]) << 16 |
+                   std::uint32_t(body[i + 3]) << 24;
+        };
+        auto float_at = [&](std::size_t i) { return std::bit_cast<float>(at(4 * i)); };
+        switch (type)
+        {
+        case ext_vec3:
+            if (body.size() != 12)
+                return false;
+            out = Value(Vec3{float_at(0), float_at(1), float_at(2)});
+            return true;
+        case ext_quat:
+            if (body.size() != 16)
+                return false;
+            out = Value(Quat{float_at(0), float_at(1), float_at(2), float_at(3)});
+            return true;
+        case ext_int_array:
+        {
+            if (body.size() % 4 != 0 || body.size() / 4 > limits_.max_array)
+                return false;
+            auto& a = out.reuse_int_array();
+            a.resize(body.size() / 4);
+            for (std::size_t i = 0; i < a.size(); ++i)
+                a[i] = std::int32_t(at(4 * i));
+            return true;
+        }
+        case ext_bool_array:
+        {
+            if (body.size() > limits_.max_array)
+                return false;
+            for (std::uint8_t e : body)
+                if (e > 1)
+                    return false;
+            auto& a = out.reuse_bool_array();
+            a.resize(body.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+                a[i] = body[i] == 1;
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    base::MsgpackReader in_;
+    const ValueLimits& limits_;
+};
+
 bool reference_in_place(msgpack::type::object_type, std::size_t, void*)
 {
     return true;
@@ -234,6 +356,16 @@ void encode_value_into(const Value& value, std::vector<std::uint8_t>& out)
     ByteWriter writer{out};
     Packer p(writer);
     pack(p, out, value);
+}
+
+void encode_values_into(std::span<const Value> values, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    ByteWriter writer{out};
+    Packer p(writer);
+    p.pack_array(std::uint32_t(values.size()));
+    for (const Value& v : values)
+        pack(p, out, v);
 }
 
 std::vector<std::uint8_t> encode_value(const Value& value)
@@ -283,6 +415,17 @@ Result<Value> decode_value(std::span<const std::uint8_t> bytes, const ValueLimit
     {
         return Error{"content", "", std::string("undecodable bytes: ") + e.what()};
     }
+}
+
+Status decode_value_into(std::span<const std::uint8_t> bytes, Value& out, const ValueLimits& limits)
+{
+    if (!bytes.empty() && bytes.size() <= limits.max_bytes && FastReader(bytes, limits).read_whole(out))
+        return Ok{};
+    auto full = decode_value(bytes, limits);
+    if (!full.ok())
+        return full.error();
+    out = std::move(full.value());
+    return Ok{};
 }
 
 } // namespace platform

@@ -14,7 +14,12 @@ public:
         auto it = network_.endpoints_.find(peer);
         if (it == network_.endpoints_.end() || it->second.state == LinkState::closed)
             return;
-        it->second.inbox.push_back(LinkMessage{channel, Bytes(bytes.begin(), bytes.end())});
+        EndpointState& e = it->second;
+        if (e.inbox_count == e.inbox.size())
+            e.inbox.emplace_back();
+        LinkMessage& m = e.inbox[e.inbox_count++];
+        m.channel = channel;
+        m.bytes.assign(bytes.begin(), bytes.end());
     }
 
     void close(PeerId peer, Cause cause) override
@@ -37,11 +42,25 @@ LoopbackNetwork::LoopbackNetwork(const ServiceDef& def, base::Log& log)
 
 LoopbackNetwork::~LoopbackNetwork() = default;
 
+LoopbackNetwork::Inbound& LoopbackNetwork::queue(InboundKind kind, PeerId peer, std::uint8_t channel, Cause cause)
+{
+    if (inbound_count_ == inbound_.size())
+        inbound_.push_back(Inbound{kind, peer});
+    Inbound& in = inbound_[inbound_count_++];
+    in.kind = kind;
+    in.peer = peer;
+    in.channel = channel;
+    in.bytes.clear();
+    in.cause = cause;
+    in.lost = false;
+    return in;
+}
+
 std::unique_ptr<LoopbackEndpoint> LoopbackNetwork::connect(std::string address)
 {
     PeerId id = next_id_++;
     endpoints_[id].address = std::move(address);
-    inbound_.push_back(Inbound{InboundKind::connect, id, 0, {}});
+    queue(InboundKind::connect, id);
     return std::unique_ptr<LoopbackEndpoint>(new LoopbackEndpoint(*this, id));
 }
 
@@ -52,11 +71,13 @@ std::size_t LoopbackNetwork::drop(std::string_view address, bool lose_in_flight)
         if (e.address == address && e.state != LinkState::closed)
         {
             if (lose_in_flight)
-                std::erase_if(inbound_, [id = id](const Inbound& in) { return in.peer == id; });
+                for (std::size_t i = 0; i < inbound_count_; ++i)
+                    if (inbound_[i].peer == id)
+                        inbound_[i].lost = true;
             e.state = LinkState::closed;
             e.cause = Cause::timeout;
-            e.inbox.clear();
-            inbound_.push_back(Inbound{InboundKind::disconnect, id, 0, {}, Cause::timeout});
+            e.inbox_count = 0;
+            queue(InboundKind::disconnect, id, 0, Cause::timeout);
             ++n;
         }
     return n;
@@ -68,10 +89,11 @@ void LoopbackNetwork::pump()
     // this pump is announced as soon as the room-list interval allows.
     service_->tick(now_);
     // Nothing the service does here queues more inbound work, so one pass drains everything.
-    while (!inbound_.empty())
+    for (std::size_t i = 0; i < inbound_count_; ++i)
     {
-        Inbound in = std::move(inbound_.front());
-        inbound_.pop_front();
+        const Inbound& in = inbound_[i];
+        if (in.lost)
+            continue;
         switch (in.kind)
         {
         case InboundKind::connect:
@@ -87,6 +109,7 @@ void LoopbackNetwork::pump()
         case InboundKind::disconnect: service_->disconnect(in.peer, in.cause); break;
         }
     }
+    inbound_count_ = 0;
     service_->tick(now_);
 }
 
@@ -100,17 +123,20 @@ void LoopbackEndpoint::send(std::uint8_t channel, std::span<const std::uint8_t> 
 {
     if (state() == LinkState::closed)
         return;
-    network_->inbound_.push_back(LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::message, id_, channel,
-                                                          Bytes(bytes.begin(), bytes.end())});
+    network_->queue(LoopbackNetwork::InboundKind::message, id_, channel).bytes.assign(bytes.begin(), bytes.end());
 }
 
 std::span<const LinkMessage> LoopbackEndpoint::poll()
 {
-    polled_.clear();
+    polled_count_ = 0;
     auto it = network_->endpoints_.find(id_);
     if (it != network_->endpoints_.end())
+    {
         polled_.swap(it->second.inbox);
-    return polled_;
+        polled_count_ = it->second.inbox_count;
+        it->second.inbox_count = 0;
+    }
+    return {polled_.data(), polled_count_};
 }
 
 LinkState LoopbackEndpoint::state() const
@@ -132,7 +158,7 @@ void LoopbackEndpoint::disconnect()
         return;
     it->second.state = LinkState::closed;
     it->second.cause = Cause::left;
-    network_->inbound_.push_back(LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}});
+    network_->queue(LoopbackNetwork::InboundKind::disconnect, id_);
 }
 
 void LoopbackEndpoint::drop()
@@ -142,9 +168,8 @@ void LoopbackEndpoint::drop()
         return;
     it->second.state = LinkState::closed;
     it->second.cause = Cause::timeout;
-    it->second.inbox.clear();
-    network_->inbound_.push_back(
-        LoopbackNetwork::Inbound{LoopbackNetwork::InboundKind::disconnect, id_, 0, {}, Cause::timeout});
+    it->second.inbox_count = 0;
+    network_->queue(LoopbackNetwork::InboundKind::disconnect, id_, 0, Cause::timeout);
 }
 
 } // namespace service

@@ -3,6 +3,8 @@
 
 #include "core/msgpack_fields.h"
 
+#include "base/msgpack_reader.h"
+
 #include <algorithm>
 
 namespace service
@@ -60,7 +62,7 @@ ResumeToken token_field(const Fields& f, std::size_t i)
     return token;
 }
 
-void pack_numbers(Packer& p, const std::vector<MemberNumber>& numbers)
+void pack_numbers(Packer& p, std::span<const MemberNumber> numbers)
 {
     p.pack_array(std::uint32_t(numbers.size()));
     for (MemberNumber n : numbers)
@@ -70,6 +72,7 @@ void pack_numbers(Packer& p, const std::vector<MemberNumber>& numbers)
 struct ClientPacker
 {
     Packer& p;
+    Bytes& out;
 
     void operator()(const Hello& m)
     {
@@ -102,24 +105,9 @@ struct ClientPacker
     }
     void operator()(const RaiseEvent& m)
     {
-        p.pack_array(6);
-        p.pack_uint8(tag_raise_event);
-        p.pack_uint8(m.code);
-        p.pack_uint8(std::uint8_t(m.receivers));
-        pack_numbers(p, m.targets);
-        if (m.reliable)
-            p.pack_true();
-        else
-            p.pack_false();
-        pack_bytes(p, m.content);
+        encode_raise_event(m.code, m.receivers, m.targets, m.reliable, m.content, out);
     }
-    void operator()(const SendStream& m)
-    {
-        p.pack_array(3);
-        p.pack_uint8(tag_send_stream);
-        p.pack_int32(m.view_id);
-        pack_bytes(p, m.data);
-    }
+    void operator()(const SendStream& m) { encode_send_stream(m.view_id, m.data, out); }
     void operator()(const Resume& m)
     {
         p.pack_array(4);
@@ -475,7 +463,7 @@ void encode_into(const ClientMessage& message, Bytes& out)
     out.clear();
     ByteWriter writer{out};
     Packer p(writer);
-    std::visit(ClientPacker{p}, message);
+    std::visit(ClientPacker{p, out}, message);
 }
 
 void encode_into(const ServiceMessage& message, Bytes& out)
@@ -522,6 +510,116 @@ void encode_stream(MemberNumber sender, std::int32_t view_id, std::span<const st
     p.pack_int32(sender);
     p.pack_int32(view_id);
     pack_bytes(p, data);
+}
+
+void encode_raise_event(std::uint8_t code, Receivers receivers, std::span<const MemberNumber> targets, bool reliable,
+                        std::span<const std::uint8_t> content, Bytes& out)
+{
+    out.clear();
+    ByteWriter writer{out};
+    Packer p(writer);
+    p.pack_array(6);
+    p.pack_uint8(tag_raise_event);
+    p.pack_uint8(code);
+    p.pack_uint8(std::uint8_t(receivers));
+    pack_numbers(p, targets);
+    if (reliable)
+        p.pack_true();
+    else
+        p.pack_false();
+    pack_bytes(p, content);
+}
+
+void encode_send_stream(std::int32_t view_id, std::span<const std::uint8_t> data, Bytes& out)
+{
+    out.clear();
+    ByteWriter writer{out};
+    Packer p(writer);
+    p.pack_array(3);
+    p.pack_uint8(tag_send_stream);
+    p.pack_int32(view_id);
+    pack_bytes(p, data);
+}
+
+namespace
+{
+bool read_int32(base::MsgpackReader& in, std::int32_t& v)
+{
+    std::int64_t i = 0;
+    bool negative = false;
+    if (!in.integer(i, negative) || i > 0x7fffffff || i < -0x7fffffffll - 1)
+        return false;
+    v = std::int32_t(i);
+    return true;
+}
+} // namespace
+
+bool read_relayed(std::span<const std::uint8_t> bytes, RelayedView& out, const DecodeLimits& limits)
+{
+    if (bytes.empty() || bytes.size() > limits.max_message_bytes)
+        return false;
+    base::MsgpackReader in(bytes);
+    std::uint32_t n = 0;
+    std::int64_t tag = 0, code = 0;
+    bool negative = false;
+    if (!in.array(n) || n != 4 || !in.integer(tag, negative) || negative || !read_int32(in, out.sender))
+        return false;
+    if (tag == tag_event)
+    {
+        if (!in.integer(code, negative) || negative || code > 255)
+            return false;
+        out.stream = false;
+        out.code = std::uint8_t(code);
+    }
+    else if (tag == tag_stream)
+    {
+        if (!read_int32(in, out.view_id))
+            return false;
+        out.stream = true;
+    }
+    else
+        return false;
+    return in.bin(out.payload) && in.at_end();
+}
+
+bool read_raised(std::span<const std::uint8_t> bytes, RaisedView& out, std::vector<MemberNumber>& targets,
+                 const DecodeLimits& limits)
+{
+    if (bytes.empty() || bytes.size() > limits.max_message_bytes)
+        return false;
+    base::MsgpackReader in(bytes);
+    std::uint32_t n = 0;
+    std::int64_t tag = 0;
+    bool negative = false;
+    if (!in.array(n) || !in.integer(tag, negative) || negative)
+        return false;
+    if (tag == tag_send_stream)
+    {
+        out.stream = true;
+        return n == 3 && read_int32(in, out.view_id) && in.bin(out.payload) && in.at_end();
+    }
+    if (tag != tag_raise_event || n != 6)
+        return false;
+    std::int64_t code = 0, receivers = 0;
+    std::uint32_t count = 0;
+    if (!in.integer(code, negative) || negative || code > 255 || !in.integer(receivers, negative) || negative ||
+        receivers > std::int64_t(Receivers::list) || !in.array(count) || count > limits.max_members ||
+        count > in.remaining())
+        return false;
+    targets.clear();
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        std::int32_t t = 0;
+        if (!read_int32(in, t))
+            return false;
+        targets.push_back(t);
+    }
+    out.stream = false;
+    out.code = std::uint8_t(code);
+    out.receivers = Receivers(receivers);
+    if (out.receivers != Receivers::list && !targets.empty())
+        return false;
+    return in.boolean(out.reliable) && in.bin(out.payload) && in.at_end();
 }
 
 base::Result<ClientMessage> decode_client_message(std::span<const std::uint8_t> bytes, const DecodeLimits& limits)

@@ -198,6 +198,8 @@ struct RoomService::State
     // Reused for every relay so that the hot path allocates nothing once warm.
     Bytes out;
     std::vector<PeerId> receivers;
+    RaisedView raised;                         // the message being relayed, read in place
+    std::vector<MemberNumber> raised_targets; // ... and its targets
 
     State(const ServiceDef& d, Transport& t, base::Log& l) : def(d), transport(t), log(l)
     {
@@ -777,17 +779,23 @@ struct RoomService::State
 
     void handle(PeerId id, Peer& peer, const RaiseEvent& m)
     {
+        relay_event(id, peer, m.code, m.receivers, m.targets, m.reliable, m.content);
+    }
+
+    void relay_event(PeerId id, Peer& peer, std::uint8_t code, Receivers group, const std::vector<MemberNumber>& targets,
+                     bool reliable, std::span<const std::uint8_t> content)
+    {
         if (!peer.room)
             return close(id, Cause::out_of_order, "RaiseEvent outside a room");
         const Room& room = *peer.room;
         std::span<const PeerId> to;
-        switch (m.receivers)
+        switch (group)
         {
         case Receivers::all: to = collect_receivers(room, 0); break;
         case Receivers::others: to = collect_receivers(room, id); break;
         case Receivers::list:
             receivers.clear();
-            for (MemberNumber n : m.targets)
+            for (MemberNumber n : targets)
                 if (const PeerId* p = room.find(n); p && *p != 0)
                     receivers.push_back(*p);
             std::sort(receivers.begin(), receivers.end());
@@ -795,24 +803,44 @@ struct RoomService::State
             to = receivers;
             break;
         }
-        if (m.reliable)
+        if (reliable)
             ++peer.events_taken;
-        encode_event(peer.number, m.code, m.content, out);
-        send_many(to, control_channel, m.reliable, MessageKind::event);
+        encode_event(peer.number, code, content, out);
+        send_many(to, control_channel, reliable, MessageKind::event);
         // An unreliable event may be lost anyway; only reliable ones wait for a member that is away.
-        if (room.held() > 0 && m.reliable)
-            keep_for_held(room, m.receivers == Receivers::list ? &m.targets : nullptr, MessageKind::event);
+        if (room.held() > 0 && reliable)
+            keep_for_held(room, group == Receivers::list ? &targets : nullptr, MessageKind::event);
         relayed(MessageKind::event);
     }
 
-    void handle(PeerId id, Peer& peer, const SendStream& m)
+    void handle(PeerId id, Peer& peer, const SendStream& m) { relay_stream(id, peer, m.view_id, m.data); }
+
+    void relay_stream(PeerId id, Peer& peer, std::int32_t view_id, std::span<const std::uint8_t> data)
     {
         if (!peer.room)
             return close(id, Cause::out_of_order, "SendStream outside a room");
         std::span<const PeerId> to = collect_receivers(*peer.room, id);
-        encode_stream(peer.number, m.view_id, m.data, out);
+        encode_stream(peer.number, view_id, data, out);
         send_many(to, stream_channel, false, MessageKind::stream);
         relayed(MessageKind::stream);
+    }
+
+    /// A RaiseEvent or SendStream read in place, with the same checks as any decoded message.
+    void take_raised(PeerId id, Peer& peer, std::uint8_t channel, std::size_t size)
+    {
+        const RaisedView& m = raised;
+        Traffic& taken = counters.received[std::size_t(m.stream ? MessageKind::stream : MessageKind::event)];
+        ++taken.messages;
+        taken.bytes += size;
+        const char* name = m.stream ? "SendStream" : "RaiseEvent";
+        if (channel > stream_channel || (channel == stream_channel) != m.stream)
+            return close(id, Cause::out_of_order, base::format("%s on channel %u", name, unsigned(channel)));
+        if (!peer.lobby)
+            return close(id, Cause::greeting_expected, std::string(name) + " before the greeting");
+        if (m.stream)
+            relay_stream(id, peer, m.view_id, m.payload);
+        else
+            relay_event(id, peer, m.code, m.receivers, raised_targets, m.reliable, m.payload);
     }
 
     void receive(PeerId id, std::uint8_t channel, std::span<const std::uint8_t> bytes)
@@ -844,6 +872,9 @@ struct RoomService::State
                          base::format("message of %zu bytes is over the limit of %zu", bytes.size(),
                                       def.max_message_bytes));
         }
+        // Nearly everything in a match is an event or a stream to relay: read in place, without allocating.
+        if (read_raised(bytes, raised, raised_targets, limits))
+            return take_raised(id, peer, channel, bytes.size());
         auto decoded = decode_client_message(bytes, limits);
         if (!decoded)
         {

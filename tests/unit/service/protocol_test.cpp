@@ -80,6 +80,105 @@ TEST(Protocol, HotPathEncodersMatchTheGeneralOnes)
     EXPECT_EQ(out, encode(ServiceMessage(Event{3, 12, content})));
     encode_stream(3, 44, content, out);
     EXPECT_EQ(out, encode(ServiceMessage(Stream{3, 44, content})));
+    std::vector<MemberNumber> targets{2, 5};
+    encode_raise_event(12, Receivers::list, targets, false, content, out);
+    EXPECT_EQ(out, encode(ClientMessage(RaiseEvent{12, Receivers::list, targets, false, content})));
+    encode_send_stream(-3, content, out);
+    EXPECT_EQ(out, encode(ClientMessage(SendStream{-3, content})));
+}
+
+TEST(Protocol, ARelayedEventOrStreamReadInPlaceIsWhatTheDecoderGives)
+{
+    // Each is either taken in place exactly as the full decoder would decode it, or left to the full decoder.
+    Bytes content(300, 5);
+    Bytes sixteen_bit_bin = encode(ServiceMessage(Event{2, 10, content}));
+    const Bytes cases[] = {
+        encode(ServiceMessage(Event{3, 12, bytes_of({9, 8, 7})})),
+        encode(ServiceMessage(Event{-70000, 255, {}})),
+        encode(ServiceMessage(Stream{4, 4001, bytes_of({1})})),
+        encode(ServiceMessage(Stream{0x7fffffff, -0x7fffffff - 1, bytes_of({1, 2})})),
+        sixteen_bit_bin,
+        bytes_of({0x94, 0xd0, 72, 0xd0, 3, 1, 0xc4, 0}),    // the tag and sender in a signed form
+        bytes_of({0x94, 72, 3, 0xd0, 0x10, 0xc4, 0}),       // a code in a signed form
+        bytes_of({0x94, 72, 3, 0xd0, 0xff, 0xc4, 0}),       // a negative code
+        bytes_of({0x94, 72, 3, 0xcd, 1, 0, 0xc4, 0}),       // a code over 255
+        bytes_of({0x94, 72, 0xce, 0x80, 0, 0, 0, 1, 0xc4, 0}), // a sender beyond 32 bits
+        bytes_of({0x94, 72, 3, 1, 0xa1, 'x'}),              // a string for content
+        bytes_of({0x94, 72, 3, 1, 0xc4, 2, 1}),             // content cut short
+        bytes_of({0x94, 72, 3, 1, 0xc4, 0, 0}),             // a trailing byte
+        bytes_of({0x93, 72, 3, 1}),                         // a field missing
+        bytes_of({0x95, 72, 3, 1, 0xc4, 0, 0}),             // a field too many
+        bytes_of({0x94, 74, 3, 1, 0xc4, 0}),                // another tag
+        encode(ServiceMessage(MemberEntered{4})),
+        encode(ServiceMessage(Closing{Cause::timeout, "gone"})),
+        {},
+    };
+    for (const Bytes& b : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(b));
+        RelayedView view;
+        bool in_place = read_relayed(b, view);
+        auto decoded = decode_service_message(b);
+        if (!in_place)
+        {
+            // Left to the full decoder: it is something else, or bad.
+            EXPECT_FALSE(decoded.ok() && (std::holds_alternative<Event>(decoded.value()) ||
+                                          std::holds_alternative<Stream>(decoded.value())));
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+        Bytes payload(view.payload.begin(), view.payload.end());
+        if (view.stream)
+            EXPECT_EQ(decoded.value(), ServiceMessage(Stream{view.sender, view.view_id, payload}));
+        else
+            EXPECT_EQ(decoded.value(), ServiceMessage(Event{view.sender, view.code, payload}));
+    }
+    RelayedView view;
+    EXPECT_FALSE(read_relayed(sixteen_bit_bin, view, {.max_message_bytes = 64})) << "over the size limit";
+}
+
+TEST(Protocol, ARaisedEventOrStreamReadInPlaceIsWhatTheDecoderGives)
+{
+    DecodeLimits limits;
+    limits.max_members = 3;
+    const Bytes cases[] = {
+        encode(ClientMessage(RaiseEvent{12, Receivers::all, {}, true, bytes_of({1, 2})})),
+        encode(ClientMessage(RaiseEvent{255, Receivers::others, {}, false, {}})),
+        encode(ClientMessage(RaiseEvent{3, Receivers::list, {1, -4, 0x7fffffff}, true, bytes_of({9})})),
+        encode(ClientMessage(SendStream{-2001, bytes_of({7, 7})})),
+        encode(ClientMessage(RaiseEvent{3, Receivers::list, {1, 2, 3, 4}, true, {}})), // more targets than allowed
+        bytes_of({0x96, 6, 1, 0, 0x91, 2, 0xc3, 0xc4, 0}),   // targets for all members
+        bytes_of({0x96, 6, 1, 3, 0x90, 0xc3, 0xc4, 0}),      // an unknown receiver group
+        bytes_of({0x96, 6, 1, 2, 0x91, 0xa1, 'x', 0xc3, 0xc4, 0}), // a target that is not a number
+        bytes_of({0x96, 6, 1, 0, 0x90, 1, 0xc4, 0}),         // a number for the reliable flag
+        bytes_of({0x96, 6, 1, 0, 0x90, 0xc3, 0xc4, 0, 0}),   // a trailing byte
+        bytes_of({0x97, 6, 1, 0, 0x90, 0xc3, 0xc4, 0, 0}),   // a field too many
+        bytes_of({0x93, 7, 0xd0, 0x05, 0xc4, 0}),            // a view id in a signed form
+        bytes_of({0x93, 7, 1, 0xa0}),                        // a string for stream data
+        encode(ClientMessage(JoinOrCreateRoom{"warehouse", 8})),
+        encode(ClientMessage(Hello{})),
+    };
+    for (const Bytes& b : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(b));
+        RaisedView view;
+        std::vector<MemberNumber> targets{42};
+        bool in_place = read_raised(b, view, targets, limits);
+        auto decoded = decode_client_message(b, limits);
+        if (!in_place)
+        {
+            EXPECT_FALSE(decoded.ok() && (std::holds_alternative<RaiseEvent>(decoded.value()) ||
+                                          std::holds_alternative<SendStream>(decoded.value())));
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+        Bytes payload(view.payload.begin(), view.payload.end());
+        if (view.stream)
+            EXPECT_EQ(decoded.value(), ClientMessage(SendStream{view.view_id, payload}));
+        else
+            EXPECT_EQ(decoded.value(),
+                      ClientMessage(RaiseEvent{view.code, view.receivers, targets, view.reliable, payload}));
+    }
 }
 
 TEST(Protocol, AGreetingOfALaterVersionStillDecodes)

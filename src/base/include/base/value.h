@@ -71,9 +71,22 @@ public:
         return a && a->size() == count ? a : nullptr;
     }
 
+    // For decoders that fill one value kept between receipts: each makes this value that kind (empty) if it is
+    // another, and returns the storage with whatever it held, for the caller to overwrite, so its capacity is reused.
+    ObjectArray& reuse_array() { return reuse<ObjectArray>(); }
+    std::vector<std::int32_t>& reuse_int_array() { return reuse<std::vector<std::int32_t>>(); }
+    std::vector<bool>& reuse_bool_array() { return reuse<std::vector<bool>>(); }
+    std::string& reuse_string() { return reuse<std::string>(); }
+
     friend bool operator==(const Value&, const Value&) = default;
 
 private:
+    template <typename T> T& reuse()
+    {
+        if (auto* p = std::get_if<T>(&v_))
+            return *p;
+        return v_.template emplace<T>();
+    }
     template <typename T> std::optional<T> get() const
     {
         if (auto* p = std::get_if<T>(&v_))

@@ -2,6 +2,8 @@
 // every way a connection ends turned into one disconnected message.
 #include "protocol_link.h"
 
+#include "kept_events.h"
+
 #include "platform/value_codec.h"
 
 #include "service/protocol.h"
@@ -24,6 +26,8 @@ constexpr int max_redirects = 2;
 // The reliable events raised in a room are kept, up to this much, to send again after a resume: those the old
 // connection had not delivered when it died. A minute of a match's events at its busiest.
 constexpr std::size_t kept_event_bytes = 256 * 1024;
+// The shortest RaiseEvent: the array, tag, code, receivers, an empty target list, the flag, and a bin of one byte.
+constexpr std::size_t min_event_bytes = 9;
 
 template <typename... F> struct Overloaded : F...
 {
@@ -121,14 +125,13 @@ public:
 
     void raise_event(std::uint8_t code, const Value& content, const EventOptions& options) override
     {
-        service::RaiseEvent e;
-        e.code = code;
-        e.receivers = to_wire(options.receivers);
+        encode_value_into(content, payload_);
+        std::span<const int> targets;
         if (options.receivers == Receivers::list)
-            e.targets.assign(options.targets.begin(), options.targets.end());
-        e.reliable = options.reliable;
-        encode_value_into(content, e.content);
-        service::Bytes bytes = service::encode(service::ClientMessage(std::move(e)));
+            targets = options.targets;
+        static_assert(std::is_same_v<service::MemberNumber, int>);
+        service::encode_raise_event(code, to_wire(options.receivers), targets, options.reliable, payload_, message_);
+        const service::Bytes& bytes = message_;
         // The service closes a connection that sends more than its limit; better to lose one event.
         if (bytes.size() > max_message_bytes_)
         {
@@ -143,7 +146,7 @@ public:
             if (resuming_)
                 return;
         }
-        send(service::control_channel, options.reliable, std::move(bytes));
+        send(service::control_channel, options.reliable, bytes);
     }
 
     void send_stream(int view_id, std::span<const Value> values) override
@@ -152,10 +155,9 @@ public:
         // a resumed place is back (the service would take one outside a room for a protocol error).
         if (!wire_ || !welcomed_ || resuming_)
             return;
-        service::SendStream s;
-        s.view_id = view_id;
-        encode_value_into(Value(Value::ObjectArray(values.begin(), values.end())), s.data);
-        service::Bytes bytes = service::encode(service::ClientMessage(std::move(s)));
+        encode_values_into(values, payload_);
+        service::encode_send_stream(view_id, payload_, message_);
+        const service::Bytes& bytes = message_;
         if (bytes.size() > max_message_bytes_)
         {
             log_.error(source, format("stream of view %d is %zu bytes, over the service's limit; not sent", view_id,
@@ -165,10 +167,10 @@ public:
         wire_->send(service::stream_channel, false, bytes);
     }
 
-    void poll(std::vector<NetIncoming>& out) override
+    void poll(NetInbox& out) override
     {
         for (NetIncoming& m : finished_)
-            out.push_back(std::move(m));
+            out.push(std::move(m));
         finished_.clear();
         if (!wire_)
             return;
@@ -191,7 +193,7 @@ public:
         greet_when_ready();
         if (wire_->state() == service::LinkState::closed && !reconnect())
         {
-            out.push_back(closed());
+            out.push(closed());
             wire_.reset();
             place_.reset();
             reconnecting_ = resuming_ = false;
@@ -274,7 +276,7 @@ private:
 
     /// The join's room is held by another service process: the same greeting and join go there, and the game
     /// sees one join. The address was checked to be HOST:PORT when the redirect came.
-    void follow_redirect(std::vector<NetIncoming>& out)
+    void follow_redirect(NetInbox& out)
     {
         ServiceAddress to = std::move(*redirect_to_);
         redirect_to_.reset();
@@ -289,8 +291,8 @@ private:
             joining_ = redirecting_ = false;
             place_.reset();
             waiting_.clear();
-            out.push_back(disconnected(DisconnectCause::connect_failed,
-                                       "could not reach the room's service at " + where + ": " + wire.error().text()));
+            out.push(disconnected(DisconnectCause::connect_failed,
+                                  "could not reach the room's service at " + where + ": " + wire.error().text()));
             return;
         }
         wire_ = std::move(wire.value());
@@ -302,7 +304,7 @@ private:
         start_wire();
     }
 
-    void redirected(const service::Redirect& r, std::vector<NetIncoming>& out)
+    void redirected(const service::Redirect& r, NetInbox& out)
     {
         using K = NetIncoming::Kind;
         if (!joining_ || !join_ || r.room != join_->name)
@@ -312,7 +314,7 @@ private:
         }
         auto fail = [&](const std::string& why) {
             joining_ = redirecting_ = false;
-            out.push_back({.kind = K::join_failed, .failure = JoinFailure::refused, .text = why});
+            out.push({.kind = K::join_failed, .failure = JoinFailure::refused, .text = why});
         };
         if (redirects_ >= max_redirects)
             return fail(format("the room service sent the join on more than %d times", max_redirects));
@@ -323,22 +325,15 @@ private:
         redirect_to_ = std::move(to.value());
     }
 
-    void keep_raised(const service::Bytes& bytes)
+    void keep_raised(std::span<const std::uint8_t> bytes)
     {
-        raised_.push_back(bytes);
-        raised_bytes_ += bytes.size();
+        raised_.keep(bytes);
         ++raised_count_;
-        while (raised_bytes_ > kept_event_bytes)
-        {
-            raised_bytes_ -= raised_.front().size();
-            raised_.pop_front();
-        }
     }
 
     void forget_raised()
     {
         raised_.clear();
-        raised_bytes_ = 0;
         raised_count_ = 0;
     }
 
@@ -350,14 +345,14 @@ private:
         if (missing > raised_.size())
             return false;
         for (std::size_t i = raised_.size() - missing; i < raised_.size(); ++i)
-            wire_->send(service::control_channel, true, raised_[i]);
+            wire_->send(service::control_channel, true, raised_.at(i, message_));
         if (missing > 0)
             log_.info(source, format("sent %u events again that the room service had not received", missing));
         return true;
     }
 
     /// The one retry did not get the place back: the game hears of the lost connection now.
-    void give_up(std::vector<NetIncoming>& out, const std::string& why)
+    void give_up(NetInbox& out, const std::string& why)
     {
         log_.warning(source, "could not get back into the room: " + why);
         wire_->disconnect();
@@ -365,7 +360,7 @@ private:
         place_.reset();
         waiting_.clear();
         reconnecting_ = resuming_ = false;
-        out.push_back(disconnected(DisconnectCause::timeout, lost_text_.empty() ? why : lost_text_));
+        out.push(disconnected(DisconnectCause::timeout, lost_text_.empty() ? why : lost_text_));
     }
 
     void send_control(const service::ClientMessage& message)
@@ -373,7 +368,7 @@ private:
         send(service::control_channel, true, service::encode(message));
     }
 
-    void send(std::uint8_t channel, bool reliable, service::Bytes bytes)
+    void send(std::uint8_t channel, bool reliable, std::span<const std::uint8_t> bytes)
     {
         if (!wire_)
         {
@@ -382,14 +377,24 @@ private:
         }
         if (!hello_sent_)
         {
-            waiting_.push_back({reliable, std::move(bytes)});
+            waiting_.push_back({reliable, service::Bytes(bytes.begin(), bytes.end())});
             return;
         }
         wire_->send(channel, reliable, bytes);
     }
 
-    void handle(const service::LinkMessage& m, std::vector<NetIncoming>& out)
+    void handle(const service::LinkMessage& m, NetInbox& out)
     {
+        // Nearly everything in a match is a relayed event or stream: read in place, decoded into kept values.
+        service::RelayedView relayed;
+        if (service::read_relayed(m.bytes, relayed))
+        {
+            if (relayed.stream)
+                stream_arrived(relayed, out);
+            else
+                event_arrived(relayed, out);
+            return;
+        }
         auto decoded = service::decode_service_message(m.bytes);
         if (!decoded.ok())
         {
@@ -416,61 +421,44 @@ private:
                         return;
                     }
                     if (!reconnecting_)
-                        out.push_back({.kind = K::connected});
+                        out.push({.kind = K::connected});
                 },
                 [&](const service::RoomList& l) {
                     NetIncoming n{.kind = K::room_list};
                     n.rooms.reserve(l.rooms.size());
                     for (const service::RoomInfo& r : l.rooms)
                         n.rooms.push_back({r.name, int(r.member_count), int(r.capacity)});
-                    out.push_back(std::move(n));
+                    out.push(std::move(n));
                 },
                 [&](const service::RoomJoined& j) {
                     joining_ = redirecting_ = false;
                     place_ = Place{j.room, j.self, j.token};
                     forget_raised();
-                    out.push_back({.kind = K::joined,
-                                   .member = j.self,
-                                   .master = j.master,
-                                   .members = std::vector<int>(j.members.begin(), j.members.end())});
+                    out.push({.kind = K::joined,
+                              .member = j.self,
+                              .master = j.master,
+                              .members = std::vector<int>(j.members.begin(), j.members.end())});
                 },
                 [&](const service::JoinRefused& r) {
                     joining_ = redirecting_ = false;
-                    out.push_back({.kind = K::join_failed,
-                                   .failure = r.cause == service::Cause::room_full ? JoinFailure::room_full
-                                                                                  : JoinFailure::refused,
-                                   .text = r.text.empty() ? std::string(service::describe(r.cause)) : r.text});
+                    out.push({.kind = K::join_failed,
+                              .failure = r.cause == service::Cause::room_full ? JoinFailure::room_full
+                                                                             : JoinFailure::refused,
+                              .text = r.text.empty() ? std::string(service::describe(r.cause)) : r.text});
                 },
                 [&](const service::MemberEntered& e) {
-                    out.push_back({.kind = K::member_entered, .member = e.member});
+                    out.push({.kind = K::member_entered, .member = e.member});
                 },
-                [&](const service::MemberLeft& e) { out.push_back({.kind = K::member_left, .member = e.member}); },
+                [&](const service::MemberLeft& e) { out.push({.kind = K::member_left, .member = e.member}); },
                 [&](const service::MasterChanged& e) {
-                    out.push_back({.kind = K::master_changed, .master = e.master});
+                    out.push({.kind = K::master_changed, .master = e.master});
                 },
                 [&](const service::RoomLeft&) {},
                 [&](const service::Event& e) {
-                    auto content = decode_value(e.content);
-                    if (!content.ok())
-                    {
-                        log_.warning(source, format("event %d from member %d does not decode; dropped: %s",
-                                                    int(e.code), int(e.sender), content.error().text().c_str()));
-                        return;
-                    }
-                    out.push_back(
-                        {.kind = K::event, .member = e.sender, .code = e.code, .content = std::move(content.value())});
+                    event_arrived({.sender = e.sender, .code = e.code, .payload = e.content}, out);
                 },
                 [&](const service::Stream& s) {
-                    auto data = decode_value(s.data);
-                    const Value::ObjectArray* values = data.ok() ? data.value().as_array() : nullptr;
-                    if (!values)
-                    {
-                        log_.warning(source, format("stream of view %d from member %d is not a list of values; "
-                                                    "dropped",
-                                                    int(s.view_id), int(s.sender)));
-                        return;
-                    }
-                    out.push_back({.kind = K::stream, .member = s.sender, .view_id = s.view_id, .stream = *values});
+                    stream_arrived({.stream = true, .sender = s.sender, .view_id = s.view_id, .payload = s.data}, out);
                 },
                 [&](const service::Closing& c) {
                     closing_cause_ = c.cause;
@@ -497,6 +485,38 @@ private:
                 [&](const service::Redirect& r) { redirected(r, out); },
             },
             decoded.value());
+    }
+
+    // The content is decoded into the message slot's own, whose storage the last event in that slot left.
+    void event_arrived(const service::RelayedView& e, NetInbox& out)
+    {
+        NetIncoming& n = out.add(NetIncoming::Kind::event);
+        auto decoded = decode_value_into(e.payload, n.content);
+        if (!decoded.ok())
+        {
+            out.drop_last();
+            log_.warning(source, format("event %d from member %d does not decode; dropped: %s", int(e.code),
+                                        int(e.sender), decoded.error().text().c_str()));
+            return;
+        }
+        n.member = e.sender;
+        n.code = e.code;
+    }
+
+    // The values are decoded into a list kept here, then traded with the slot's: the storage goes round.
+    void stream_arrived(const service::RelayedView& s, NetInbox& out)
+    {
+        auto decoded = decode_value_into(s.payload, received_);
+        if (!decoded.ok() || received_.kind() != ValueKind::object_array)
+        {
+            log_.warning(source, format("stream of view %d from member %d is not a list of values; dropped",
+                                        int(s.view_id), int(s.sender)));
+            return;
+        }
+        NetIncoming& n = out.add(NetIncoming::Kind::stream);
+        n.member = s.sender;
+        n.view_id = s.view_id;
+        n.stream.swap(received_.reuse_array());
     }
 
     NetIncoming closed() const
@@ -538,9 +558,11 @@ private:
     std::string closing_text_;
     std::vector<Waiting> waiting_;
     std::vector<NetIncoming> finished_;
+    service::Bytes payload_;  // the encoded content or stream data being sent
+    service::Bytes message_;  // ... and the message around it
+    Value received_;          // the stream data being received
     std::optional<Place> place_; // never logged: the token is a secret
-    std::deque<service::Bytes> raised_; // the last reliable events raised in the room, encoded
-    std::size_t raised_bytes_ = 0;
+    KeptEvents raised_{kept_event_bytes, min_event_bytes}; // the last reliable events raised in the room
     std::uint32_t raised_count_ = 0;    // raised in the room since it was joined, modulo 2^32
     bool joining_ = false;
     bool listening_ = false;

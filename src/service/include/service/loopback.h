@@ -49,7 +49,9 @@ private:
 
     LoopbackNetwork* network_;
     PeerId id_;
+    // Traded with the endpoint's inbox at each poll; the first polled_count_ are the messages.
     std::vector<LinkMessage> polled_;
+    std::size_t polled_count_ = 0;
 };
 
 /// Owns the service and the queues between it and its endpoints. Must outlive every endpoint it made.
@@ -91,20 +93,28 @@ private:
         std::uint8_t channel = 0;
         Bytes bytes;
         Cause cause = Cause::left;
+        bool lost = false; ///< Died in flight with its sender's network.
     };
     struct EndpointState
     {
         std::string address;
         LinkState state = LinkState::connecting;
         Cause cause = Cause::none;
+        // The first inbox_count are waiting; the slots after them keep their storage for later messages.
         std::vector<LinkMessage> inbox;
+        std::size_t inbox_count = 0;
     };
     class Wire;
+
+    /// Queues one inbound item in the next free slot, reusing that slot's storage.
+    Inbound& queue(InboundKind kind, PeerId peer, std::uint8_t channel = 0, Cause cause = Cause::left);
 
     std::unique_ptr<Wire> wire_;
     std::unique_ptr<RoomService> service_;
     std::unordered_map<PeerId, EndpointState> endpoints_;
-    std::deque<Inbound> inbound_;
+    // Slots reused from pump to pump: the first inbound_count_ are queued, in order.
+    std::vector<Inbound> inbound_;
+    std::size_t inbound_count_ = 0;
     PeerId next_id_ = 1;
     double now_ = 0;
 };

@@ -297,6 +297,40 @@ void encode_into(const ServiceMessage& message, Bytes& out);
 void encode_event(MemberNumber sender, std::uint8_t code, std::span<const std::uint8_t> content, Bytes& out);
 void encode_stream(MemberNumber sender, std::int32_t view_id, std::span<const std::uint8_t> data, Bytes& out);
 
+/// The sender's hot paths: a RaiseEvent / SendStream from borrowed parts, the same bytes as encode_into.
+void encode_raise_event(std::uint8_t code, Receivers receivers, std::span<const MemberNumber> targets, bool reliable,
+                        std::span<const std::uint8_t> content, Bytes& out);
+void encode_send_stream(std::int32_t view_id, std::span<const std::uint8_t> data, Bytes& out);
+
+/// A relayed Event or Stream read in place: `payload` (the content or the stream data) points into the bytes read.
+struct RelayedView
+{
+    bool stream = false;
+    MemberNumber sender = 0;
+    std::uint8_t code = 0;     ///< Events only.
+    std::int32_t view_id = 0;  ///< Streams only.
+    std::span<const std::uint8_t> payload;
+};
+/// Reads an Event or a Stream without allocating. False for any other message, and for any bytes that
+/// decode_service_message would not give as exactly that Event or Stream: those go to it, which says why.
+[[nodiscard]] bool read_relayed(std::span<const std::uint8_t> bytes, RelayedView& out,
+                                const DecodeLimits& limits = {});
+
+/// A RaiseEvent or SendStream read in place: `payload` (the content or the stream data) points into the bytes read.
+struct RaisedView
+{
+    bool stream = false;
+    std::uint8_t code = 0;                ///< Events only.
+    Receivers receivers = Receivers::all; ///< Events only.
+    bool reliable = true;                 ///< Events only.
+    std::int32_t view_id = 0;             ///< Streams only.
+    std::span<const std::uint8_t> payload;
+};
+/// Reads a RaiseEvent (its targets into `targets`, reusing its storage) or a SendStream without allocating. False
+/// for any other message, and for any bytes that decode_client_message would not give as exactly that message.
+[[nodiscard]] bool read_raised(std::span<const std::uint8_t> bytes, RaisedView& out,
+                               std::vector<MemberNumber>& targets, const DecodeLimits& limits = {});
+
 /// Decodes one client message from exactly these bytes (trailing bytes are an error). Never throws; the
 /// error's path names the field that was wrong.
 [[nodiscard]] base::Result<ClientMessage> decode_client_message(std::span<const std::uint8_t> bytes,

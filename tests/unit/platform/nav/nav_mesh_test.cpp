@@ -391,6 +391,12 @@ TEST(NavMesh, PathEndsOffTheMeshGiveAnEmptyPath)
         NavPath path = nav.find_path(c.a, c.b, c.reach);
         EXPECT_FALSE(path.reached_goal);
         EXPECT_TRUE(path.corners.empty());
+        // A kept path that held a route is emptied too, not left with the old corners.
+        NavPath kept = nav.find_path({-4, 0, -4}, {4, 0, 4});
+        ASSERT_TRUE(kept.reached_goal);
+        nav.find_path_into(c.a, c.b, kept, c.reach);
+        EXPECT_FALSE(kept.reached_goal);
+        EXPECT_TRUE(kept.corners.empty());
     }
     // The edge case above is only a matter of reach.
     NavPath near_edge = nav.find_path({0, 0, 0}, {0, 0, 4.9f});
@@ -400,6 +406,12 @@ TEST(NavMesh, PathEndsOffTheMeshGiveAnEmptyPath)
     NavPath same_spot = nav.find_path({1, 0, 1}, {1, 0, 1});
     EXPECT_TRUE(same_spot.reached_goal);
     EXPECT_EQ(same_spot.corners.size(), 1u);
+    // Into a kept path with more corners than the new route: exactly the new route's.
+    NavPath kept = near_edge;
+    kept.corners.resize(9, Vec3{7, 7, 7});
+    nav.find_path_into({1, 0, 1}, {1, 0, 1}, kept);
+    EXPECT_TRUE(kept.reached_goal);
+    EXPECT_EQ(kept.corners, same_spot.corners);
 }
 
 TEST(NavMesh, RandomPointsSpreadOverTheMeshAndStayOnReachableGround)

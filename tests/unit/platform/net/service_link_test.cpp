@@ -1,5 +1,6 @@
 // The net client over the room service: lobby, rooms, events and streams through the in-memory network, the
 // ways a connection ends, and the ENet link with the service started in-process.
+#include "support/allocation_counter.h"
 #include "support/free_port.h"
 #include "support/temp_folder.h"
 #include "support/test_world.h"
@@ -520,6 +521,75 @@ TEST(ServiceLink, AMemberWhoseNetworkDiesGetsBackOnItsOwnWithItsNumberAndTheOthe
     EXPECT_TRUE(a.net().is_master());
     EXPECT_TRUE(a.rec->lines.empty()) << "the game saw no disconnect and no new join: " << a.rec->lines.front();
     EXPECT_TRUE(b.rec->lines.empty()) << "no member-left, no member-entered: " << b.rec->lines.front();
+}
+
+/// Hears events and keeps only what a game keeps of them: the last damage-shaped content and a count.
+class Tally : public Component, public NetListener
+{
+public:
+    int events = 0;
+    int last_count = 0;
+    void on_create() override { world().net().add_listener(*this, *this); }
+    void on_event(std::uint8_t, const Value& content, int) override
+    {
+        ++events;
+        if (auto* a = content.as_array_of(6))
+            last_count = a->at(0).as_int().value_or(0);
+    }
+};
+
+TEST(ServiceLink, SteadyEventsAndStreamsBetweenMembersAllocateNothing)
+{
+    if (!test::allocation_counter_sees_malloc)
+        GTEST_SKIP() << "under a sanitizer the counter sees operator new only; the codec's own mallocs are hidden";
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("entered 2"); }));
+    // The recorders copy every event by design; a game's listeners read them in place.
+    a.world->destroy(a.rec->object());
+    b.world->destroy(b.rec->object());
+    Tally& heard_a = a.world->create_object("tally").add_component<Tally>();
+    Tally& heard_b = b.world->create_object("tally").add_component<Tally>();
+    int id = a.net().allocate_view_id();
+    auto make_view = [&](Member& m) {
+        SceneObject& o = m.world->create_object("character");
+        o.add_component<NetworkView>().set_view_id(id);
+        return &o.add_component<Mover>();
+    };
+    Mover* owner = make_view(a);
+    Mover* copy = make_view(b);
+
+    // Each frame a hit, a shot and a stream write, as a fight sends them; sent from a reused content value.
+    Value hit;
+    int frame = 0;
+    auto fight = [&] {
+        ++frame;
+        auto& content = hit.reuse_array();
+        content.resize(6);
+        content[0] = Value(frame);
+        for (std::size_t i = 1; i < 6; ++i)
+            content[i] = Value(float(i));
+        a.net().raise_event(10, hit);
+        b.net().raise_event(12, Value(frame), {.receivers = Receivers::others, .reliable = false});
+        owner->object().set_position({float(frame), 0, 1});
+        r.frame();
+    };
+    // Past frame 256, so that the numbers in the contents keep the size of their encoding from here on.
+    for (int i = 0; i < 300; ++i)
+        fight();
+    int events_a = heard_a.events, events_b = heard_b.events, reads = copy->reads;
+    long before = test::allocation_count();
+    for (int i = 0; i < 60; ++i)
+        fight();
+    EXPECT_EQ(test::allocation_count() - before, 0) << "allocations in 60 steady frames";
+    EXPECT_EQ(heard_a.events - events_a, 120) << "a hears its own hits and b's shots";
+    EXPECT_EQ(heard_b.events - events_b, 60);
+    EXPECT_EQ(heard_b.last_count, frame - 1) << "the last hit arrived a frame later";
+    EXPECT_GE(copy->reads - reads, 8);
+    EXPECT_NEAR(copy->seen.x, float(frame), 8);
 }
 
 TEST(ServiceLink, EventsLostWithADyingConnectionOrRaisedWhileResumingReachTheOthersOnceAndInOrder)

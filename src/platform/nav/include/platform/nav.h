@@ -112,6 +112,9 @@ public:
     /// is empty. The first corner is `a` on the mesh and the last is `b` on the mesh; a single corner when those two
     /// are the same point.
     [[nodiscard]] NavPath find_path(Vec3 a, Vec3 b, float reach = default_path_reach) const;
+    /// find_path into a path kept by the caller, whose corner list keeps its storage: a bot that changes its
+    /// destination again and again allocates only when a route has more corners than any before.
+    void find_path_into(Vec3 a, Vec3 b, NavPath& out, float reach = default_path_reach) const;
 
     /// A point on the mesh, uniformly spread over its walkable area; the same seed on the same mesh gives the same
     /// point. None only when not ready.

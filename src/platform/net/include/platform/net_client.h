@@ -114,6 +114,18 @@ public:
     [[nodiscard]] Value read() { return next_ < values_.size() ? values_[next_++] : Value(); }
     [[nodiscard]] std::span<const Value> values() const { return values_; }
     explicit Stream(std::vector<Value> values = {}) : values_(std::move(values)) {}
+    /// Empties the message for the next write, keeping its storage.
+    void clear()
+    {
+        values_.clear();
+        next_ = 0;
+    }
+    /// Trades values with `other` (no copy) and starts reading from the first.
+    void swap_values(std::vector<Value>& other)
+    {
+        values_.swap(other);
+        next_ = 0;
+    }
 
 private:
     std::vector<Value> values_;
@@ -179,6 +191,37 @@ struct NetIncoming
     std::string text;
 };
 
+/// The messages of one poll. Kept between polls: a message slot and what it holds (members, texts, the content,
+/// the stream) keep their storage for the next message, so steady traffic needs no allocation.
+class NetInbox
+{
+public:
+    /// A message of that kind at the end, every field at its default but `content` and `stream`: those still hold
+    /// the slot's last ones, for the caller to overwrite or trade (an event's content, a stream's values), so
+    /// only events may read the one and streams the other.
+    NetIncoming& add(NetIncoming::Kind kind);
+    void push(NetIncoming message) { add(message.kind) = std::move(message); }
+    /// Takes back the last add().
+    void drop_last()
+    {
+        if (used_ > 0)
+            --used_;
+    }
+    [[nodiscard]] std::span<NetIncoming> messages() { return {slots_.data(), used_}; }
+    [[nodiscard]] std::size_t size() const { return used_; }
+    [[nodiscard]] bool empty() const { return used_ == 0; }
+    void clear() { used_ = 0; }
+    void swap(NetInbox& other) noexcept
+    {
+        slots_.swap(other.slots_);
+        std::swap(used_, other.used_);
+    }
+
+private:
+    std::vector<NetIncoming> slots_;
+    std::size_t used_ = 0;
+};
+
 class NetLink
 {
 public:
@@ -192,7 +235,7 @@ public:
     virtual void raise_event(std::uint8_t code, const Value& content, const EventOptions& options) = 0;
     virtual void send_stream(int view_id, std::span<const Value> values) = 0;
     /// Appends what arrived since the last call, in order.
-    virtual void poll(std::vector<NetIncoming>& out) = 0;
+    virtual void poll(NetInbox& out) = 0;
 };
 
 class NetClient final : public WorldSystem
@@ -234,7 +277,7 @@ public:
     [[nodiscard]] JoinFailure join_failure() const { return join_failure_; }
 
     // --- events and views ---
-    void raise_event(std::uint8_t code, Value content, EventOptions options = {});
+    void raise_event(std::uint8_t code, const Value& content, const EventOptions& options = {});
     /// A fresh view identifier owned by this member (member * 1000 + n); 0 outside a room.
     int allocate_view_id();
     [[nodiscard]] NetworkView* find_view(int view_id) const;
@@ -265,8 +308,12 @@ private:
     };
     std::vector<Listener> listeners_;
     std::vector<std::pair<int, Ref<NetworkView>>> views_;
-    std::vector<NetIncoming> incoming_;
+    NetInbox incoming_;
+    NetInbox batch_; // the delivery being handed out
     std::deque<NetIncoming> local_;
+    Stream reading_;
+    Stream writing_;
+    int notifying_ = 0; // notify() calls in progress; listeners are only dropped by the outermost
     ClientState state_ = ClientState::disconnected;
     bool offline_ = false;
     bool in_lobby_ = false;

@@ -25,9 +25,16 @@ struct ValueLimits
 /// Encodes `value` into `out` (replacing its contents). none is encoded too and decodes as none.
 void encode_value_into(const Value& value, std::vector<std::uint8_t>& out);
 [[nodiscard]] std::vector<std::uint8_t> encode_value(const Value& value);
+/// Encodes these values as one object array, as encode_value_into(Value(ObjectArray(values))) would.
+void encode_values_into(std::span<const Value> values, std::vector<std::uint8_t>& out);
 
 /// Decodes exactly these bytes (trailing bytes are an error). Never throws; the error's path points at the
 /// element that was wrong ("[3][1]").
 [[nodiscard]] Result<Value> decode_value(std::span<const std::uint8_t> bytes, const ValueLimits& limits = {});
+
+/// Decodes like decode_value into `out`, a value kept between receipts whose storage is reused: a steady stream
+/// of same-shaped contents decodes without allocating. On an error `out` is unspecified.
+[[nodiscard]] Status decode_value_into(std::span<const std::uint8_t> bytes, Value& out,
+                                       const ValueLimits& limits = {});
 
 } // namespace platform
