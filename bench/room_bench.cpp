@@ -86,8 +86,11 @@ void stop_sampling(Sampler& s)
 std::string symbol(void* addr)
 {
     Dl_info info{};
-    if (!dladdr(addr, &info) || !info.dli_sname)
+    if (!dladdr(addr, &info))
         return {};
+    // A library's local functions have no exported name: the library's file name still tells whose they are.
+    if (!info.dli_sname)
+        return info.dli_fname ? std::string("[") + info.dli_fname + "]" : std::string();
     int status = 0;
     char* d = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
     std::string out = status == 0 && d ? d : info.dli_sname;
@@ -120,9 +123,11 @@ Share classify(const Sample& s, std::vector<std::pair<void*, Share>>& cache)
         {
             std::string n = symbol(a);
             auto has = [&](const char* p) { return n.find(p) != std::string::npos; };
-            if (has("platform::NavMesh") || has("dtNav") || has("dtPath"))
+            // Bullet's own names start with "bt"; "bt" anywhere would also take in words like "subtree".
+            auto bullet = n.rfind("bt", 0) == 0 || has("::bt") || has(" bt") || has("libBullet");
+            if (has("platform::NavMesh") || has("dtNav") || has("dtPath") || has("libDetour"))
                 k = navigation;
-            else if (has("platform::PhysicsWorld") || has("platform::CharacterMover") || has("bt") ||
+            else if (has("platform::PhysicsWorld") || has("platform::CharacterMover") || bullet ||
                      has("platform::physics::") || has("World::physics_step") || has("World::fixed_steps"))
                 k = physics;
             else if (has("game::bot::"))

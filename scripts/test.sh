@@ -17,6 +17,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Built, not run again: the sanitizer run above has tested the same code. Warnings fail this build.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DARENA_FUZZ=OFF -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build build-release -j "$jobs"
+# Only without a sanitizer does the allocation counter see malloc as well as new: the tests that a steady frame
+# allocates nothing run here once more.
+(cd build-release && ctest --output-on-failure -j "$jobs" --timeout 600 -R 'Allocat|allocat')
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DARENA_BENCH=OFF -DARENA_FUZZ_INSTRUMENT=ON >/dev/null

@@ -45,10 +45,9 @@ void player_controller::on_create()
     if (!nv)
         report_missing(*this, "a net_view on its own object");
     // The HUD may still be hidden when the character is made (a greeting before the join has shown it).
-    std::vector<hit_feedback*> screens;
-    world().find_components(screens, true);
-    if (!screens.empty())
-        feedback = screens.front();
+    // There is one, in the game's scene; a lookup by type walks no scene at every spawn.
+    if (hit_feedback* screen = world().find_component_of_type<hit_feedback>([](const hit_feedback&) { return true; }))
+        feedback = screen;
     // An explosion reaches the character through a message to the collider it sees.
     listen("AddLocalDamage", [this](const std::any& arg) {
         if (const auto* d = std::any_cast<game::Damage>(&arg))

@@ -50,7 +50,9 @@ void weapon::on_create()
         report_missing(*this, "a child object \"laser\" (the laser sight)");
     laser_scope = scope;
     damage_obj = std::make_shared<game::Damage>();
-    tracers = world().find_component<shot_tracers>();
+    // The scene has one; every weapon of every character made looks for it.
+    tracers = world().find_component_of_type<shot_tracers>(
+        [](const shot_tracers& t) { return t.object().active_in_hierarchy(); });
 }
 
 void weapon::on_enable()

@@ -98,8 +98,8 @@ void player_info::on_frame()
     if (!inited)
         return;
     const Component* t = target.get();
-    const auto* values = dynamic_cast<const label_target*>(t);
-    if (!t || !values)
+    const label_target* values = t ? values_of(*t) : nullptr;
+    if (!values)
     {
         world().destroy(object());
         return;
@@ -128,6 +128,17 @@ void player_info::on_frame()
         point_in_rect = *local;
         self->anchored_position = point_in_rect + pos_offset;
     }
+}
+
+const label_target* player_info::values_of(const Component& t)
+{
+    // The target may be swapped for another; a handle is never reused, an address may be.
+    if (t.handle() != values_handle_)
+    {
+        values_handle_ = t.handle();
+        values_ = dynamic_cast<const label_target*>(&t);
+    }
+    return values_;
 }
 
 void player_info::show_parts(bool on)

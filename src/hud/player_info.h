@@ -61,7 +61,12 @@ private:
     void show_parts(bool on);
     [[nodiscard]] platform::CameraComponent* main_camera();
 
+    /// The label_target side of `target`, found once per target rather than cast every frame.
+    [[nodiscard]] const label_target* values_of(const platform::Component& t);
+
     platform::Ref<platform::CameraComponent> camera_;
+    platform::Handle values_handle_;
+    const label_target* values_ = nullptr;
     /// Whether the first frame has passed, and whether the parts are on screen now.
     bool first_frame_done_ = false;
     bool parts_shown_ = false;

@@ -87,8 +87,7 @@ private:
     platform::Ref<platform::CharacterMover> mover_;
     /// Where malformed events are counted: the game controller, once found.
     mutable platform::Ref<main_menu> faults_to_;
-    /// The view that last answered member_runs: a shooter keeps hitting, and a scene walk per hit is the room's
-    /// largest cost after physics. It is checked again on every use.
+    /// The view that last answered member_runs (a shooter keeps hitting); it is checked again on every use.
     mutable platform::Ref<net_view> last_runner_;
     /// The content of the last damage event sent, kept so that the next one reuses its array.
     platform::Value damage_content_;

@@ -70,17 +70,14 @@ void net_view::drop(std::uint8_t code, int sender, const char* why) const
 
 bool net_view::member_runs(int sender, int id) const
 {
-    auto runs = [&](const net_view* v) { return v->net_id == id && v->owner_member() == sender; };
-    if (const net_view* last = last_runner_.get(); last && runs(last))
+    auto runs = [&](const net_view& v) { return v.net_id == id && v.owner_member() == sender; };
+    if (const net_view* last = last_runner_.get(); last && runs(*last))
         return true;
-    std::vector<net_view*> views;
-    world().find_components(views, true);
-    for (net_view* v : views)
-        if (runs(v))
-        {
-            last_runner_ = v;
-            return true;
-        }
+    if (net_view* v = world().find_component_of_type<net_view>(runs))
+    {
+        last_runner_ = v;
+        return true;
+    }
     return false;
 }
 

@@ -54,7 +54,7 @@ void Animator::on_create()
 Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind)
 {
     for (Parameter& p : params_)
-        if (p.name == name && p.kind == kind)
+        if (p.kind == kind && p.name == name)
             return &p;
     return nullptr;
 }
@@ -62,9 +62,19 @@ Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind)
 const Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind) const
 {
     for (const Parameter& p : params_)
-        if (p.name == name && p.kind == kind)
+        if (p.kind == kind && p.name == name)
             return &p;
     return nullptr;
+}
+
+Animator::Parameter* Animator::known(int& place, std::string_view name, AnimParamKind kind)
+{
+    if (place >= 0 && std::size_t(place) < params_.size() && params_[std::size_t(place)].kind == kind &&
+        params_[std::size_t(place)].name == name)
+        return &params_[std::size_t(place)];
+    Parameter* p = find(name, kind);
+    place = p ? int(p - params_.data()) : -1;
+    return p;
 }
 
 void Animator::set_float(std::string_view name, float value)
@@ -157,7 +167,9 @@ Quat Animator::offset_of(BoneRole role, float swing, Vec3 swing_axis) const
 void Animator::on_frame()
 {
     const float dt = world().time().delta();
-    Vec3 velocity{get_float("x"), 0, get_float("z")};
+    const Parameter* x = known(x_place_, "x", AnimParamKind::float_);
+    const Parameter* z = known(z_place_, "z", AnimParamKind::float_);
+    Vec3 velocity{x ? x->value : 0.0f, 0, z ? z->value : 0.0f};
     float speed = length(velocity);
     if (stride_length > 0)
         walk_phase_ = std::fmod(walk_phase_ + speed / stride_length * two_pi * dt, two_pi);
@@ -165,9 +177,9 @@ void Animator::on_frame()
     float swing = swing_degrees * amount * std::sin(walk_phase_);
     Vec3 swing_axis = speed > 1e-3f ? normalized(Vec3{velocity.z, 0, -velocity.x}) : Vec3::right();
 
-    if (get_trigger("shoot"))
+    if (Parameter* shoot = known(shoot_place_, "shoot", AnimParamKind::trigger); shoot && shoot->value != 0)
     {
-        reset_trigger("shoot");
+        shoot->value = 0;
         recoil_ = recoil_seconds;
     }
     else
@@ -179,18 +191,20 @@ void Animator::on_frame()
     arm_l_pitch_ += (target.y - arm_l_pitch_) * blend;
 
     float down_step = down_seconds > 0 ? dt / down_seconds : 1.0f;
-    down_ = move_towards(down_, get_bool("down") ? 1.0f : 0.0f, down_step);
+    const Parameter* down = known(down_place_, "down", AnimParamKind::bool_);
+    down_ = move_towards(down_, down && down->value != 0 ? 1.0f : 0.0f, down_step);
 
     for (const Bone& b : bones_)
         if (SceneObject* o = b.object.get())
             o->set_local_rotation(b.rest * offset_of(b.role, swing, swing_axis));
 }
 
-Vec2 Animator::arm_pose_target() const
+Vec2 Animator::arm_pose_target()
 {
-    if (pose_parameter.empty() || !find(pose_parameter, AnimParamKind::float_))
+    const Parameter* p = pose_parameter.empty() ? nullptr : known(pose_place_, pose_parameter, AnimParamKind::float_);
+    if (!p)
         return {0, 0};
-    long pose = std::lround(get_float(pose_parameter));
+    long pose = std::lround(p->value);
     if (pose >= 0 && std::size_t(pose) < right_arm_poses.size() && std::size_t(pose) < left_arm_poses.size())
         return {right_arm_poses[std::size_t(pose)], left_arm_poses[std::size_t(pose)]};
     return other_arm_pose;

@@ -129,6 +129,9 @@ void World::keep_across_scenes(SceneObject& object)
 
 void World::register_component(Component& c, bool has_frame, bool has_physics_step)
 {
+    auto& same_type = by_type_[std::type_index(typeid(c))];
+    c.type_slot_ = std::uint32_t(same_type.size());
+    same_type.push_back(&c);
     if (has_frame)
     {
         if (walking_ > 0)
@@ -151,6 +154,16 @@ void World::register_component(Component& c, bool has_frame, bool has_physics_st
 
 void World::unregister_component(Component& c)
 {
+    // A component of a tree that failed to build was never listed.
+    if (auto it = by_type_.find(std::type_index(typeid(c)));
+        it != by_type_.end() && c.type_slot_ < it->second.size() && it->second[c.type_slot_] == &c)
+    {
+        auto& same_type = it->second;
+        Component* last = same_type.back();
+        same_type[c.type_slot_] = last;
+        last->type_slot_ = c.type_slot_;
+        same_type.pop_back();
+    }
     if (c.has_frame_ && (c.frame_slot_ & pending_mark))
     {
         std::uint32_t k = c.frame_slot_ & ~pending_mark;

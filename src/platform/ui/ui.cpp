@@ -12,25 +12,25 @@ namespace platform
 
 const Rect& UiRect::screen_rect() const
 {
-    world().ui().ensure_layout();
+    world().ui().ensure_placed(*this);
     return rect_;
 }
 
 float UiRect::scale() const
 {
-    world().ui().ensure_layout();
+    world().ui().ensure_placed(*this);
     return scale_;
 }
 
 const Rect& UiRect::clip_rect() const
 {
-    world().ui().ensure_layout();
+    world().ui().ensure_placed(*this);
     return clip_;
 }
 
 std::optional<Vec2> UiRect::screen_to_local(Vec2 p) const
 {
-    world().ui().ensure_layout();
+    world().ui().ensure_placed(*this);
     if (rect_.w <= 0 || rect_.h <= 0 || scale_ <= 0)
         return std::nullopt;
     Vec2 origin{rect_.x + rect_.w * pivot.x, rect_.y + rect_.h * pivot.y};
@@ -146,41 +146,100 @@ void Ui::layout()
             layout_object(c->object(), screen, screen, 1.0f);
 }
 
+float Ui::canvas_scale(const UiCanvas& canvas) const
+{
+    Vec2 ref = canvas.reference_resolution;
+    if (canvas.scale_mode == UiScaleMode::short_side)
+        return std::min(screen_.x, screen_.y) / std::max(std::min(ref.x, ref.y), 1.0f);
+    float sw = screen_.x / std::max(ref.x, 1.0f);
+    float sh = screen_.y / std::max(ref.y, 1.0f);
+    return std::pow(2.0f, std::log2(sw) * (1 - canvas.match) + std::log2(sh) * canvas.match);
+}
+
+Rect Ui::place(const UiRect& rt, const Rect& parent, float scale) const
+{
+    const bool portrait = rt.portrait && screen_.y > screen_.x;
+    const RectPlacement p = portrait ? *rt.portrait
+                                     : RectPlacement{rt.anchor_min, rt.anchor_max, rt.pivot, rt.anchored_position,
+                                                     rt.size_delta, rt.max_size};
+    float ax0 = parent.x + parent.w * p.anchor_min.x, ay0 = parent.y + parent.h * p.anchor_min.y;
+    float aw = parent.w * (p.anchor_max.x - p.anchor_min.x);
+    float ah = parent.h * (p.anchor_max.y - p.anchor_min.y);
+    float w = aw + p.size_delta.x * scale;
+    float h = ah + p.size_delta.y * scale;
+    if (p.max_size.x > 0)
+        w = std::min(w, p.max_size.x * scale);
+    if (p.max_size.y > 0)
+        h = std::min(h, p.max_size.y * scale);
+    Vec2 ref{ax0 + aw * p.pivot.x, ay0 + ah * p.pivot.y};
+    float x0 = ref.x + p.anchored_position.x * scale - w * p.pivot.x;
+    float y0 = ref.y + p.anchored_position.y * scale - h * p.pivot.y;
+    return {x0, y0, std::max(w, 0.0f), std::max(h, 0.0f)};
+}
+
+void Ui::ensure_placed(const UiRect& rect)
+{
+    const unsigned long long frame = world_.time().frame();
+    if (laid_out_frame_ == frame || rect.placed_frame_ == frame)
+        return;
+    // An inactive rectangle keeps what it had, as a layout passes it by.
+    if (!rect.object().active_in_hierarchy())
+        return;
+    Frame f;
+    if (place_chain(rect.object(), frame, f) == Placing::needs_layout)
+        layout();
+}
+
+Ui::Placing Ui::place_chain(const SceneObject& o, unsigned long long frame, Frame& out)
+{
+    UiRect* rt = o.get_component<UiRect>();
+    if (rt && rt->placed_frame_ == frame)
+    {
+        // Placed earlier this frame: its children start from what it holds, as they would in a layout.
+        out = {rt->rect_, rt->clip_, rt->scale_};
+        return Placing::placed;
+    }
+    if (const UiCanvas* canvas = o.get_component<UiCanvas>())
+    {
+        for (const SceneObject* up = o.parent(); up; up = up->parent())
+            if (up->get_component<UiCanvas>())
+                return Placing::needs_layout;
+        Rect screen{0, 0, screen_.x, screen_.y};
+        out = {screen, screen, canvas_scale(*canvas)};
+    }
+    else
+    {
+        const SceneObject* parent = o.parent();
+        if (!parent)
+            return Placing::outside;
+        if (parent->get_component<UiVerticalList>())
+            return Placing::needs_layout;
+        if (Placing p = place_chain(*parent, frame, out); p != Placing::placed)
+            return p;
+    }
+    if (rt)
+    {
+        out.rect = place(*rt, out.rect, out.scale);
+        rt->rect_ = out.rect;
+        rt->scale_ = out.scale;
+        rt->clip_ = out.clip;
+        rt->placed_frame_ = frame;
+    }
+    return Placing::placed;
+}
+
 void Ui::layout_object(SceneObject& o, const Rect& parent, const Rect& clip, float scale)
 {
     Rect r = parent;
     if (auto* canvas = o.get_component<UiCanvas>())
     {
-        Vec2 ref = canvas->reference_resolution;
-        if (canvas->scale_mode == UiScaleMode::short_side)
-            scale = std::min(screen_.x, screen_.y) / std::max(std::min(ref.x, ref.y), 1.0f);
-        else
-        {
-            float sw = screen_.x / std::max(ref.x, 1.0f);
-            float sh = screen_.y / std::max(ref.y, 1.0f);
-            scale = std::pow(2.0f, std::log2(sw) * (1 - canvas->match) + std::log2(sh) * canvas->match);
-        }
+        scale = canvas_scale(*canvas);
         r = {0, 0, screen_.x, screen_.y};
     }
     if (auto* rt = o.get_component<UiRect>())
     {
-        const bool portrait = rt->portrait && screen_.y > screen_.x;
-        const RectPlacement p = portrait ? *rt->portrait
-                                         : RectPlacement{rt->anchor_min, rt->anchor_max, rt->pivot,
-                                                         rt->anchored_position, rt->size_delta, rt->max_size};
-        float ax0 = parent.x + parent.w * p.anchor_min.x, ay0 = parent.y + parent.h * p.anchor_min.y;
-        float aw = parent.w * (p.anchor_max.x - p.anchor_min.x);
-        float ah = parent.h * (p.anchor_max.y - p.anchor_min.y);
-        float w = aw + p.size_delta.x * scale;
-        float h = ah + p.size_delta.y * scale;
-        if (p.max_size.x > 0)
-            w = std::min(w, p.max_size.x * scale);
-        if (p.max_size.y > 0)
-            h = std::min(h, p.max_size.y * scale);
-        Vec2 ref{ax0 + aw * p.pivot.x, ay0 + ah * p.pivot.y};
-        float x0 = ref.x + p.anchored_position.x * scale - w * p.pivot.x;
-        float y0 = ref.y + p.anchored_position.y * scale - h * p.pivot.y;
-        r = {x0, y0, std::max(w, 0.0f), std::max(h, 0.0f)};
+        // A canvas's own rectangle, too, sits in what its parent passed (the screen for a top canvas).
+        r = place(*rt, parent, scale);
         rt->rect_ = r;
         rt->scale_ = scale;
         rt->clip_ = clip;

@@ -39,10 +39,17 @@ class Idle : public Component
 {
 };
 
+class Numbered : public Component
+{
+public:
+    int number = 0;
+};
+
 void register_probes(Registry& r)
 {
     r.add<Recorder>("recorder");
     r.add<Idle>("idle");
+    r.add<Numbered>("numbered").fields([](Numbered& c, Fields& f) { f.read("number", c.number); });
 }
 
 struct Journal
@@ -166,6 +173,45 @@ TEST(World, LookupsByPathTagAndKind)
     std::vector<Idle*> under;
     a->get_components_in_children(under, true);
     EXPECT_EQ(under.size(), 3u);
+}
+
+TEST(World, LookupByTypeFollowsEveryCreationAndDestruction)
+{
+    test::TempFolder dir;
+    dir.write("scenes/s.json", R"({"objects": [
+        {"name": "a", "components": [{"type": "numbered", "number": 1}], "children": [
+            {"name": "hidden", "active": false, "components": [{"type": "numbered", "number": 2}]}]},
+        {"name": "b", "components": [{"type": "idle"}, {"type": "numbered", "number": 3}]}]})");
+    auto w = test::make_engine_world(dir.path(), register_probes);
+    ASSERT_TRUE(w->load_scene_now("s").ok());
+    auto find = [&](int n) {
+        return w->find_component_of_type<Numbered>([n](const Numbered& c) { return c.number == n; });
+    };
+    EXPECT_EQ(find(1), w->find("a")->get_component<Numbered>());
+    EXPECT_EQ(find(2), w->find("a/hidden")->get_component<Numbered>()) << "inactive objects are found";
+    EXPECT_EQ(find(3), w->find("b")->get_component<Numbered>());
+    EXPECT_EQ(find(4), nullptr);
+
+    SceneObject& made = w->create_object("made");
+    made.add_component<Numbered>().number = 4;
+    EXPECT_EQ(find(4), made.get_component<Numbered>()) << "made by code";
+
+    // Destruction takes effect at the end of the frame; the ones listed after the gone one stay found.
+    w->destroy(*w->find("a"));
+    EXPECT_NE(find(1), nullptr);
+    test::pump(*w, 1);
+    EXPECT_EQ(find(1), nullptr);
+    EXPECT_EQ(find(2), nullptr) << "children go with their parent";
+    EXPECT_EQ(find(3), w->find("b")->get_component<Numbered>());
+    EXPECT_EQ(find(4), w->find("made")->get_component<Numbered>());
+    w->destroy(*w->find("b")->get_component<Numbered>());
+    test::pump(*w, 1);
+    EXPECT_EQ(find(3), nullptr) << "a component destroyed alone";
+    EXPECT_NE(w->find("b")->get_component<Idle>(), nullptr);
+
+    ASSERT_TRUE(w->load_scene_now("s").ok());
+    EXPECT_EQ(find(4), nullptr) << "a new scene";
+    EXPECT_EQ(find(1), w->find("a")->get_component<Numbered>());
 }
 
 TEST(World, SendMessageReachesEveryListenerAndNoneIsFine)

@@ -85,7 +85,7 @@ public:
     [[nodiscard]] float down_amount() const { return down_; }
 
 private:
-    [[nodiscard]] Vec2 arm_pose_target() const;
+    [[nodiscard]] Vec2 arm_pose_target();
 
     struct Parameter
     {
@@ -114,9 +114,18 @@ private:
 
     Parameter* find(std::string_view name, AnimParamKind kind);
     [[nodiscard]] const Parameter* find(std::string_view name, AnimParamKind kind) const;
+    /// The parameter the pose reads every frame, by its place in params_ once found (parameters are never removed,
+    /// so a place stays true); nullptr while there is none of that name yet.
+    Parameter* known(int& place, std::string_view name, AnimParamKind kind);
     [[nodiscard]] Quat offset_of(BoneRole role, float swing, Vec3 swing_axis) const;
 
     std::vector<Parameter> params_;
+    // Places in params_ of what on_frame reads, -1 until found.
+    int x_place_ = -1;
+    int z_place_ = -1;
+    int shoot_place_ = -1;
+    int down_place_ = -1;
+    int pose_place_ = -1;
     std::vector<Bone> bones_;
     float walk_phase_ = 0;
     float recoil_ = 0;

@@ -30,7 +30,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace platform
@@ -271,6 +273,7 @@ private:
     bool has_physics_step_ = false;
     std::uint32_t frame_slot_ = 0;
     std::uint32_t physics_slot_ = 0;
+    std::uint32_t type_slot_ = 0;
     SceneObject* object_ = nullptr;
     Handle handle_;
     using Listeners = std::vector<std::pair<std::string, std::function<void(const std::any&)>>>;
@@ -279,12 +282,21 @@ private:
 
 namespace detail
 {
+/// `c` as a T, or nullptr. A final type has no subclass, so its exact type decides, which costs far less than a
+/// dynamic_cast through every base of a component that is something else.
+template <typename T> T* as(Component* c)
+{
+    if constexpr (std::is_final_v<T>)
+        return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+    else
+        return dynamic_cast<T*>(c);
+}
 template <typename T> bool is_a(const Component& c)
 {
     if constexpr (std::is_base_of_v<T, Component>)
         return true;
     else
-        return dynamic_cast<const T*>(&c) != nullptr;
+        return as<const T>(const_cast<Component*>(&c)) != nullptr;
 }
 template <typename T> constexpr bool overrides_frame()
 {
@@ -309,7 +321,7 @@ template <typename T> T* SceneObject::get_component() const
 {
     for (const auto& c : components_)
         if (!c->destroying_)
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = detail::as<T>(c.get()))
                 return t;
     return nullptr;
 }
@@ -318,7 +330,7 @@ template <typename T> void SceneObject::get_components(std::vector<T*>& out) con
 {
     for (const auto& c : components_)
         if (!c->destroying_)
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = detail::as<T>(c.get()))
                 out.push_back(t);
 }
 

@@ -20,6 +20,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace platform
@@ -176,6 +179,10 @@ public:
     template <typename T> [[nodiscard]] T* find_component() const;
     /// Every T in the scene in hierarchy order (a stable order); inactive objects only when asked.
     template <typename T> void find_components(std::vector<T*>& out, bool include_inactive = false) const;
+    /// A T of exactly that type (not a subclass) for which `pred(const T&)` holds, inactive objects included, or
+    /// nullptr; which one when several hold is not fixed. It walks no scene: the World keeps every component listed
+    /// by its type, for lookups on hot paths (an event that names a character). `pred` must not create components.
+    template <typename T, typename Pred> [[nodiscard]] T* find_component_of_type(Pred&& pred) const;
 
     // --- messages ---
     /// Delivers `arg` to every handler named `name` on the object's components; none is not an error.
@@ -260,6 +267,8 @@ private:
     std::vector<Component*> frame_pending_;
     std::vector<Component*> physics_list_;
     std::vector<Component*> start_list_;
+    /// Every registered component by its exact type; Component::type_slot_ is its place in its list.
+    std::unordered_map<std::type_index, std::vector<Component*>> by_type_;
     std::vector<Handle> destroy_list_;
     std::vector<Handle> destroy_component_list_;
     bool lists_dirty_ = false;
@@ -280,6 +289,19 @@ template <typename T> T* World::find_component() const
     std::vector<Component*> found;
     collect_all(typeid(T), &detail::is_a<T>, false, found, true);
     return found.empty() ? nullptr : dynamic_cast<T*>(found.front());
+}
+
+template <typename T, typename Pred> T* World::find_component_of_type(Pred&& pred) const
+{
+    auto it = by_type_.find(std::type_index(typeid(T)));
+    if (it == by_type_.end())
+        return nullptr;
+    for (Component* c : it->second)
+        // A component whose object is being torn down is out of the tree already, as a scene walk would see it.
+        if (!c->destroying_ && !c->object().destroying_)
+            if (T& t = static_cast<T&>(*c); pred(std::as_const(t)))
+                return &t;
+    return nullptr;
 }
 
 template <typename T> void World::find_components(std::vector<T*>& out, bool include_inactive) const

@@ -47,7 +47,7 @@ enum class UiScaleMode : std::uint8_t
 };
 
 /// The root of a UI tree: its rectangle is the screen, its units are scaled from a reference resolution.
-class UiCanvas : public Component
+class UiCanvas final : public Component
 {
 public:
     void on_create() override;
@@ -72,7 +72,7 @@ struct RectPlacement
 };
 
 /// The rectangle of a UI object, anchored in its parent's rectangle.
-class UiRect : public Component
+class UiRect final : public Component
 {
 public:
     Vec2 anchor_min{0.5f, 0.5f};
@@ -85,7 +85,8 @@ public:
     /// Another placement used while the screen is taller than wide (a window that stacks when narrow).
     std::optional<RectPlacement> portrait;
 
-    /// The rectangle in screen pixels, as laid out this frame (reading it lays the interface out if nothing has yet).
+    /// The rectangle in screen pixels, as laid out this frame (reading it places this rectangle and its parents if
+    /// nothing has yet this frame; the rest of the interface waits for a hit test or a drawing).
     [[nodiscard]] const Rect& screen_rect() const;
     /// Units per reference pixel of the canvas.
     [[nodiscard]] float scale() const;
@@ -97,9 +98,12 @@ public:
 
 private:
     friend class Ui;
-    Rect rect_;
-    Rect clip_;
-    float scale_ = 1;
+    // What the last layout found; a read places the rectangle when neither a full layout nor an earlier read has
+    // this frame, so these are a cache that a const read may fill.
+    mutable Rect rect_;
+    mutable Rect clip_;
+    mutable float scale_ = 1;
+    mutable unsigned long long placed_frame_ = ~0ull;
 };
 
 enum class UiShape : std::uint8_t
@@ -109,7 +113,7 @@ enum class UiShape : std::uint8_t
     circle,
 };
 
-class UiImage : public Component
+class UiImage final : public Component
 {
 public:
     Color color;
@@ -125,7 +129,7 @@ public:
     void dump_state(DumpWriter& out) const override;
 };
 
-class UiLabel : public Component
+class UiLabel final : public Component
 {
 public:
     std::string text;
@@ -139,7 +143,7 @@ public:
     void dump_state(DumpWriter& out) const override;
 };
 
-class UiButton : public Component
+class UiButton final : public Component
 {
 public:
     bool interactable = true;
@@ -158,7 +162,7 @@ private:
     bool pressed_ = false;
 };
 
-class UiTextInput : public Component
+class UiTextInput final : public Component
 {
 public:
     std::string text;
@@ -181,7 +185,7 @@ private:
 };
 
 /// Lays its active children out from the top, each as tall as its rect's size_delta.y, and scrolls them.
-class UiVerticalList : public Component
+class UiVerticalList final : public Component
 {
 public:
     float spacing = 8;
@@ -226,9 +230,14 @@ public:
 
     /// Recomputes every rectangle now (before drawing a frame).
     void layout();
-    /// Lays out once per frame, when something first needs a rectangle or a hit test: a headless frame without
-    /// pointer activity lays out nothing.
+    /// Lays out once per frame, when something first needs a hit test: a headless frame without pointer activity
+    /// lays out nothing.
     void ensure_layout();
+    /// Makes `rect` as it would be laid out this frame, placing only it and its parents when the rest of the
+    /// interface has not been laid out yet (an overhead label reads its container's rectangle every frame).
+    void ensure_placed(const UiRect& rect);
+    /// How many full layouts ran (a test sees that a headless frame lays out nothing).
+    [[nodiscard]] unsigned long layout_count() const { return layouts_; }
     /// One frame of input: hover, press and release, focus, typed text, Enter, the wheel.
     void process_input();
 
@@ -253,7 +262,26 @@ public:
     void add_canvas(UiCanvas& canvas) { canvases_.emplace_back(canvas); }
 
 private:
+    /// What an object passes to its children: their parent rectangle, their clip and the scale.
+    struct Frame
+    {
+        Rect rect;
+        Rect clip;
+        float scale = 1;
+    };
+    enum class Placing : std::uint8_t
+    {
+        placed,
+        /// Outside every active canvas: a layout would not touch it either.
+        outside,
+        /// Inside a list or a nested canvas, whose placement depends on more than the parents: lay out all.
+        needs_layout,
+    };
     void layout_object(SceneObject& o, const Rect& parent, const Rect& clip, float scale);
+    [[nodiscard]] float canvas_scale(const UiCanvas& canvas) const;
+    [[nodiscard]] Rect place(const UiRect& rt, const Rect& parent, float scale) const;
+    /// Places `o` and, first, its parents that are not yet placed this frame; `out` is what `o` passes down.
+    Placing place_chain(const SceneObject& o, unsigned long long frame, Frame& out);
     void press(Vec2 p);
     void release(Vec2 p);
     void set_focus(UiTextInput* input);
