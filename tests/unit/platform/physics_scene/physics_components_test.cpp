@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace platform;
 
 namespace
@@ -25,6 +27,38 @@ void register_probe(Registry& r)
 {
     r.add<Toucher>("toucher");
 }
+
+SceneObject& make_floor(World& w)
+{
+    SceneObject& floor = w.create_object("floor");
+    floor.set_local_scale({20, 1, 20});
+    floor.set_position({0, -0.5f, 0});
+    floor.add_component<BoxCollider>();
+    return floor;
+}
+
+/// A 20 m floor at y = 0 and a kinematic ball of a bone 3 m above it.
+struct FloorAndBone
+{
+    std::unique_ptr<World> w = test::make_engine_world("", register_probe);
+    SceneObject& floor = make_floor(*w);
+    SceneObject& bone = placed(w->create_object("bone"), {0, 3, 0});
+    Rigidbody& rb = bone.add_component<Rigidbody>();
+    SphereCollider& ball = add_ball(bone, rb);
+
+    static SceneObject& placed(SceneObject& o, Vec3 at)
+    {
+        o.set_position(at);
+        return o;
+    }
+    static SphereCollider& add_ball(SceneObject& bone, Rigidbody& rb)
+    {
+        rb.set_kinematic(true);
+        auto& ball = bone.add_component<SphereCollider>();
+        ball.radius = 0.25f;
+        return ball;
+    }
+};
 
 } // namespace
 
@@ -80,16 +114,8 @@ TEST(PhysicsComponents, RayHitsLeadBackToTheColliderComponent)
 
 TEST(PhysicsComponents, KinematicBodyTurnedDynamicFallsAndCarriesItsObject)
 {
-    auto w = test::make_engine_world("", register_probe);
-    SceneObject& floor = w->create_object("floor");
-    floor.set_local_scale({20, 1, 20});
-    floor.set_position({0, -0.5f, 0});
-    floor.add_component<BoxCollider>();
-    SceneObject& bone = w->create_object("bone");
-    bone.set_position({0, 3, 0});
-    auto& rb = bone.add_component<Rigidbody>();
-    rb.set_kinematic(true);
-    bone.add_component<SphereCollider>().radius = 0.25f;
+    FloorAndBone f;
+    auto& [w, floor, bone, rb, ball] = f;
     test::pump(*w, 20);
     EXPECT_NEAR(bone.position().y, 3.0f, 1e-4f) << "kinematic: it stays where its object is";
     rb.set_kinematic(false);
@@ -105,17 +131,8 @@ TEST(PhysicsComponents, ASwitchedOffBoneTakesPartAgainWhenSwitchedOnOrMadeDynami
     for (bool made_dynamic : {false, true})
     {
         SCOPED_TRACE(made_dynamic);
-        auto w = test::make_engine_world("", register_probe);
-        SceneObject& floor = w->create_object("floor");
-        floor.set_local_scale({20, 1, 20});
-        floor.set_position({0, -0.5f, 0});
-        floor.add_component<BoxCollider>();
-        SceneObject& bone = w->create_object("bone");
-        bone.set_position({0, 3, 0});
-        auto& rb = bone.add_component<Rigidbody>();
-        rb.set_kinematic(true);
-        auto& ball = bone.add_component<SphereCollider>();
-        ball.radius = 0.25f;
+        FloorAndBone f;
+        auto& [w, floor, bone, rb, ball] = f;
         rb.set_enabled(false);
         ball.set_enabled(false);
         test::pump(*w, 5);
