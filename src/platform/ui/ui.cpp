@@ -159,9 +159,7 @@ float Ui::canvas_scale(const UiCanvas& canvas) const
 Rect Ui::place(const UiRect& rt, const Rect& parent, float scale) const
 {
     const bool portrait = rt.portrait && screen_.y > screen_.x;
-    const RectPlacement p = portrait ? *rt.portrait
-                                     : RectPlacement{rt.anchor_min, rt.anchor_max, rt.pivot, rt.anchored_position,
-                                                     rt.size_delta, rt.max_size};
+    const RectPlacement p = portrait ? *rt.portrait : rt.landscape();
     float ax0 = parent.x + parent.w * p.anchor_min.x, ay0 = parent.y + parent.h * p.anchor_min.y;
     float aw = parent.w * (p.anchor_max.x - p.anchor_min.x);
     float ah = parent.h * (p.anchor_max.y - p.anchor_min.y);

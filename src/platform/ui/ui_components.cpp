@@ -68,22 +68,13 @@ void register_ui_components(Registry& r)
         f.read("sort_order", c.sort_order);
     });
     r.add<UiRect>("rect").fields([](UiRect& c, Fields& f) {
-        f.read("anchor_min", c.anchor_min);
-        f.read("anchor_max", c.anchor_max);
-        if (f.has("anchor"))
-        {
-            Vec2 a;
-            f.read("anchor", a);
-            c.anchor_min = c.anchor_max = a;
-        }
-        f.read("pivot", c.pivot);
-        f.read("position", c.anchored_position);
-        f.read("size", c.size_delta);
-        f.read("max_size", c.max_size);
+        RectPlacement landscape = c.landscape();
+        read_placement(f, landscape);
+        c.set_landscape(landscape);
         if (f.has("portrait"))
         {
             // Starts from the landscape placement, so a portrait block names only what changes.
-            RectPlacement p{c.anchor_min, c.anchor_max, c.pivot, c.anchored_position, c.size_delta, c.max_size};
+            RectPlacement p = landscape;
             f.read_object("portrait", [&](Fields& o) { read_placement(o, p); });
             c.portrait = p;
         }

@@ -85,6 +85,21 @@ public:
     /// Another placement used while the screen is taller than wide (a window that stacks when narrow).
     std::optional<RectPlacement> portrait;
 
+    /// The placement used while the screen is at least as wide as tall.
+    [[nodiscard]] RectPlacement landscape() const
+    {
+        return {anchor_min, anchor_max, pivot, anchored_position, size_delta, max_size};
+    }
+    void set_landscape(const RectPlacement& p)
+    {
+        anchor_min = p.anchor_min;
+        anchor_max = p.anchor_max;
+        pivot = p.pivot;
+        anchored_position = p.anchored_position;
+        size_delta = p.size_delta;
+        max_size = p.max_size;
+    }
+
     /// The rectangle in screen pixels, as laid out this frame (reading it places this rectangle and its parents if
     /// nothing has yet this frame; the rest of the interface waits for a hit test or a drawing).
     [[nodiscard]] const Rect& screen_rect() const;
