@@ -124,7 +124,10 @@ void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
         if (b->kinematic)
             b->rigid->forceActivationState(DISABLE_DEACTIVATION);
         else
+        {
             b->rigid->activate(true);
+            b->rest_time = 0;
+        }
         b->in_world = true;
         c.in_world = true;
         sync_joints(*b);
@@ -287,6 +290,7 @@ void PhysicsWorld::step(float dt)
     }
     impl_->apply_kinematic_targets();
     impl_->world.stepSimulation(dt, 0, dt);
+    impl_->update_sleep(dt);
     impl_->gather_trigger_contacts();
 }
 

@@ -101,6 +101,9 @@ struct BodyRec
     /// Kinematic pose to reach during the next step.
     bool has_target = false;
     btTransform target = btTransform::getIdentity();
+    /// How long the body must stay under its sleeping speeds before it sleeps, and how long it has.
+    float sleep_time = 2.0f;
+    float rest_time = 0;
 };
 
 struct JointRec
@@ -189,6 +192,8 @@ struct PhysicsWorld::Impl
 
     // Stepping, triggers and movers
     void apply_kinematic_targets();
+    /// Counts each awake dynamic body's time at rest and lets the ones at rest long enough fall asleep.
+    void update_sleep(float dt);
     void gather_trigger_contacts();
     bool move(physics::MoverRec& m, physics::ColliderRec& c, Vec3 velocity, float dt);
 

@@ -152,6 +152,11 @@ BodyId Rigidbody::body()
                                                .mass = mass,
                                                .kinematic = is_kinematic,
                                                .use_gravity = use_gravity,
+                                               .linear_damping = drag,
+                                               .angular_damping = angular_drag,
+                                               .sleep_linear_speed = sleep_velocity,
+                                               .sleep_angular_speed = sleep_angular_velocity,
+                                               .sleep_time = sleep_time,
                                                .user = user_of(*this)});
     return body_;
 }
@@ -198,6 +203,11 @@ Vec3 Rigidbody::velocity() const
     return world().physics().linear_velocity(body_);
 }
 
+bool Rigidbody::is_sleeping() const
+{
+    return world().physics().is_sleeping(body_);
+}
+
 void Rigidbody::before_step()
 {
     if (is_kinematic && is_active_and_enabled())
@@ -206,7 +216,8 @@ void Rigidbody::before_step()
 
 void Rigidbody::after_step()
 {
-    if (is_kinematic || !body_)
+    // A sleeping body has not moved, and its object keeps its place.
+    if (is_kinematic || !body_ || world().physics().is_sleeping(body_))
         return;
     object().set_position(world().physics().body_position(body_));
     object().set_rotation(world().physics().body_rotation(body_));
@@ -349,6 +360,24 @@ void register_physics_components(Registry& r)
         f.read("mass", c.mass);
         f.read("is_kinematic", c.is_kinematic);
         f.read("use_gravity", c.use_gravity);
+        f.read("drag", c.drag);
+        f.read("angular_drag", c.angular_drag);
+        f.read("sleep_velocity", c.sleep_velocity);
+        f.read("sleep_angular_velocity", c.sleep_angular_velocity);
+        f.read("sleep_time", c.sleep_time);
+        auto share = [&](const char* key, float value) {
+            if (!(value >= 0 && value <= 1))
+                f.fail(key, "must be from 0 to 1: the share of the speed lost per second");
+        };
+        auto not_negative = [&](const char* key, float value) {
+            if (!(value >= 0) || !std::isfinite(value))
+                f.fail(key, "must be 0 or more");
+        };
+        share("drag", c.drag);
+        share("angular_drag", c.angular_drag);
+        not_negative("sleep_velocity", c.sleep_velocity);
+        not_negative("sleep_angular_velocity", c.sleep_angular_velocity);
+        not_negative("sleep_time", c.sleep_time);
     });
     r.add<Joint>("joint").fields([](Joint& c, Fields& f) {
         f.read("connected", c.connected);

@@ -1,8 +1,11 @@
-// Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, stale ids.
+// Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, sleeping
+// and waking, stale ids.
 #include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace platform
 {
@@ -236,6 +239,147 @@ TEST(PhysicsJoints, ARagdollFallsInOnePieceAfterDeath)
     EXPECT_GT(s.world.body_position(bones[1]).z, 0.5f) << "pushed";
     EXPECT_LT(s.world.body_position(bones[0]).y, 0.5f) << "lying on the floor";
     EXPECT_GT(s.world.body_position(bones[0]).y, 0.0f) << "not through it";
+}
+
+/// How a dead character's bones are set: damped, and asleep after a short rest.
+BodyDef resting_bone(Vec3 at, float mass = 3)
+{
+    return {.position = at,
+            .mass = mass,
+            .linear_damping = 0.05f,
+            .angular_damping = 0.85f,
+            .sleep_linear_speed = 0.5f,
+            .sleep_angular_speed = 2.0f,
+            .sleep_time = 0.5f};
+}
+
+TEST(PhysicsSleep, ABodyAtRestSleepsAfterItsOwnTimeAndThenLiesStill)
+{
+    Scene s;
+    // Three balls set down on the floor, far apart: each is its own island.
+    auto ball = [&](float x, BodyDef def) {
+        def.position = {x, 0.5f, 0};
+        BodyId b = s.world.create_body(def);
+        s.world.create_collider({.shape = Shape::sphere(0.5f), .body = b});
+        return b;
+    };
+    BodyId quick = ball(-6, {.sleep_time = 0.3f});
+    BodyId usual = ball(0, {});
+    BodyId never = ball(6, {.sleep_linear_speed = 0});
+    int quick_at = -1, usual_at = -1;
+    for (int i = 1; i <= 200; ++i)
+    {
+        s.world.step(dt);
+        if (quick_at < 0 && s.world.is_sleeping(quick))
+            quick_at = i;
+        if (usual_at < 0 && s.world.is_sleeping(usual))
+            usual_at = i;
+    }
+    // A step to want sleep once the time is over, one more for its island to fall asleep.
+    EXPECT_GE(quick_at, 15);
+    EXPECT_LE(quick_at, 18);
+    EXPECT_GE(usual_at, 100) << "two seconds, as before the time was per body";
+    EXPECT_LE(usual_at, 103);
+    EXPECT_FALSE(s.world.is_sleeping(never)) << "a speed of 0 never sleeps";
+
+    Vec3 where = s.world.body_position(quick);
+    Quat turn = s.world.body_rotation(quick);
+    s.run(100);
+    EXPECT_TRUE(s.world.is_sleeping(quick));
+    EXPECT_EQ(s.world.body_position(quick), where);
+    EXPECT_EQ(s.world.body_rotation(quick), turn);
+    EXPECT_FALSE(s.world.is_sleeping(BodyId{}));
+}
+
+/// Three bones lying on the floor along x, joined hip to knee to foot, with a dead character's settings.
+struct LyingRagdoll
+{
+    LyingRagdoll()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            bones[i] = s.world.create_body(resting_bone({float(i) * 0.6f, 0.12f, 0}));
+            s.world.create_collider({.shape = Shape::capsule(0.12f, 0.6f),
+                                     .offset_rotation = Quat::euler(0, 0, 90),
+                                     .body = bones[i],
+                                     .group = 3});
+        }
+        for (int i = 0; i < 2; ++i)
+            s.world.create_joint({.a = bones[i], .b = bones[i + 1], .anchor = {float(i) * 0.6f + 0.3f, 0.12f, 0},
+                                  .axis = {1, 0, 0}});
+    }
+
+    bool asleep() const
+    {
+        for (BodyId b : bones)
+            if (!s.world.is_sleeping(b))
+                return false;
+        return true;
+    }
+
+    bool settle()
+    {
+        for (int i = 0; i < 300 && !asleep(); ++i)
+            s.world.step(dt);
+        return asleep();
+    }
+
+    Scene s;
+    BodyId bones[3];
+};
+
+TEST(PhysicsSleep, ARestingRagdollWakesWhenHitWhenAJoinedBoneMovesAndWhenABodyArrives)
+{
+    {
+        SCOPED_TRACE("at rest");
+        LyingRagdoll r;
+        ASSERT_TRUE(r.settle());
+        Vec3 foot = r.s.world.body_position(r.bones[2]);
+        r.s.run(150);
+        EXPECT_TRUE(r.asleep());
+        EXPECT_EQ(r.s.world.body_position(r.bones[2]), foot) << "it stays where it fell";
+    }
+    {
+        SCOPED_TRACE("a hit on the hip");
+        LyingRagdoll r;
+        ASSERT_TRUE(r.settle());
+        Vec3 foot = r.s.world.body_position(r.bones[2]);
+        ASSERT_TRUE(r.s.world.apply_impulse(r.bones[0], {0, 25, 0}));
+        r.s.run(1);
+        for (BodyId b : r.bones)
+            EXPECT_FALSE(r.s.world.is_sleeping(b)) << "the joints wake the whole body";
+        r.s.run(20);
+        EXPECT_GT(distance(r.s.world.body_position(r.bones[2]), foot), 0.02f) << "the foot follows the hip";
+    }
+    {
+        SCOPED_TRACE("a ball falls on the knee");
+        LyingRagdoll r;
+        ASSERT_TRUE(r.settle());
+        Vec3 knee = r.s.world.body_position(r.bones[1]);
+        BodyId ball = r.s.ball({0.6f, 2.5f, 0}, false, 20);
+        bool woke = false;
+        for (int i = 0; i < 60; ++i)
+        {
+            r.s.world.step(dt);
+            woke = woke || !r.s.world.is_sleeping(r.bones[1]);
+        }
+        EXPECT_TRUE(woke);
+        EXPECT_LT(r.s.world.body_position(ball).y, 1.0f) << "the ball lands on the leg, not in the air above it";
+        EXPECT_GT(r.s.world.body_position(ball).y, knee.y) << "nor through it";
+    }
+}
+
+TEST(PhysicsSleep, BadSleepingSettingsAreRefused)
+{
+    Scene s;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const BodyDef bad[] = {
+        {.sleep_linear_speed = -1}, {.sleep_angular_speed = nan}, {.sleep_time = -0.5f},
+        {.sleep_time = std::numeric_limits<float>::infinity()}, {.linear_damping = 1.5f},
+    };
+    for (const BodyDef& def : bad)
+        EXPECT_TRUE(s.world.create_body(def).is_none());
+    EXPECT_FALSE(s.world.create_body({.sleep_linear_speed = 0, .sleep_time = 0}).is_none());
 }
 
 TEST(PhysicsBodies, RemovedIdsAreSafeNoOps)

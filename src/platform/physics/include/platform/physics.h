@@ -132,6 +132,13 @@ struct BodyDef
     /// Fraction of velocity lost per second, 0..1.
     float linear_damping = 0.0f;
     float angular_damping = 0.05f;
+    /// A dynamic body slower than both speeds (metres and radians per second, >= 0) for longer than `sleep_time`
+    /// seconds (>= 0) falls asleep with the bodies it is joined to or touches, once they rest too, and stays
+    /// where it is until an impulse, a new velocity, a teleport or a moving body joined to or touching it wakes it.
+    /// A speed of 0 never sleeps.
+    float sleep_linear_speed = 0.8f;
+    float sleep_angular_speed = 1.0f;
+    float sleep_time = 2.0f;
     std::uint64_t user = 0;
 };
 
@@ -301,6 +308,8 @@ public:
     bool apply_impulse(BodyId id, Vec3 impulse);
     /// Dynamic bodies only: adds `impulse` at the world point `at` (which also spins the body).
     bool apply_impulse_at(BodyId id, Vec3 impulse, Vec3 at);
+    /// Whether a dynamic body is asleep (see BodyDef::sleep_time); false for kinematic bodies and none.
+    [[nodiscard]] bool is_sleeping(BodyId id) const;
     /// Metres per second; zero for none.
     [[nodiscard]] Vec3 linear_velocity(BodyId id) const;
     /// Dynamic bodies only.

@@ -93,6 +93,13 @@ public:
     float mass = 1;
     bool is_kinematic = false;
     bool use_gravity = true;
+    /// Fraction of the speed and of the spin lost per second, 0..1.
+    float drag = 0;
+    float angular_drag = 0.05f;
+    /// Under both speeds (m/s, rad/s) for `sleep_time` seconds, a dynamic body sleeps until something wakes it.
+    float sleep_velocity = 0.8f;
+    float sleep_angular_velocity = 1.0f;
+    float sleep_time = 2;
 
     void on_create() override;
     void on_enable() override;
@@ -103,6 +110,7 @@ public:
     void set_kinematic(bool kinematic);
     void add_impulse(Vec3 impulse);
     [[nodiscard]] Vec3 velocity() const;
+    [[nodiscard]] bool is_sleeping() const;
     /// Before a step: a kinematic body is moved to its object. After a step: an object follows its dynamic body.
     void before_step();
     void after_step();
