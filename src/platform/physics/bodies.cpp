@@ -78,9 +78,10 @@ void PhysicsWorld::Impl::apply_kinematic_targets()
         if (!b->kinematic)
             continue;
         // Bullet derives the kinematic velocity from the last interpolation pose to this one during the step.
-        b->rigid->setWorldTransform(b->target);
+        btTransform t = b->target * b->local;
+        b->rigid->setWorldTransform(t);
         if (!b->in_world)
-            b->rigid->setInterpolationWorldTransform(b->target);
+            b->rigid->setInterpolationWorldTransform(t);
     }
     targeted.clear();
 }
@@ -232,13 +233,13 @@ bool PhysicsWorld::is_kinematic(BodyId id) const
 Vec3 PhysicsWorld::body_position(BodyId id) const
 {
     const BodyRec* b = impl_->body(id);
-    return b ? to_vec3(b->rigid->getWorldTransform().getOrigin()) : Vec3{};
+    return b ? to_vec3(b->pose().getOrigin()) : Vec3{};
 }
 
 Quat PhysicsWorld::body_rotation(BodyId id) const
 {
     const BodyRec* b = impl_->body(id);
-    return b ? normalized(to_quat(b->rigid->getWorldTransform().getRotation())) : Quat::identity();
+    return b ? normalized(to_quat(b->pose().getRotation())) : Quat::identity();
 }
 
 bool PhysicsWorld::set_body_pose(BodyId id, Vec3 position, Quat rotation)
@@ -251,11 +252,9 @@ bool PhysicsWorld::set_body_pose(BodyId id, Vec3 position, Quat rotation)
         impl_->log.warning("physics", "body pose refused: not finite");
         return false;
     }
-    btTransform t = to_bt(position, normalized(rotation));
     btRigidBody& rigid = *b->rigid;
     // Both poses, so that a kinematic body gets no velocity out of the jump.
-    rigid.setWorldTransform(t);
-    rigid.setInterpolationWorldTransform(t);
+    b->place(to_bt(position, normalized(rotation)));
     rigid.updateInertiaTensor();
     b->has_target = false;
     if (b->in_world)

@@ -251,6 +251,10 @@ void PhysicsWorld::Impl::destroy_collider(std::unique_ptr<ColliderRec> c)
     {
         if (BodyRec* b = body(c->body))
         {
+            btTransform body_pose = b->pose();
+            b->local = btTransform::getIdentity();
+            b->local_inverse = btTransform::getIdentity();
+            b->place(body_pose);
             b->collider = {};
             b->rigid->setCollisionShape(&empty_shape);
             b->rigid->setUserPointer(nullptr);

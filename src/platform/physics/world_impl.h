@@ -59,8 +59,7 @@ struct ColliderRec
     std::vector<btScalar> mesh_vertices;
     std::vector<int> mesh_indices;
     std::unique_ptr<btTriangleIndexVertexArray> mesh_arrays;
-    /// A body collider away from the body's origin sits in a one-child compound at `local`.
-    std::unique_ptr<btCompoundShape> compound;
+    /// The shape's frame in its owner's (the static pose or the body).
     btTransform local = btTransform::getIdentity();
     /// Static colliders: the owner's pose; the object stands at pose * local.
     btTransform pose = btTransform::getIdentity();
@@ -79,18 +78,21 @@ struct ColliderRec
     /// Triggers: the colliders inside after the last step, by serial.
     std::vector<Ordered> inside;
 
-    [[nodiscard]] btCollisionShape* placed_shape() const { return compound ? compound.get() : shape.get(); }
+    /// The object stands where the shape does, a body's included (see BodyRec::local).
+    [[nodiscard]] btCollisionShape* placed_shape() const { return shape.get(); }
     /// World frame of the shape itself.
-    [[nodiscard]] btTransform shape_transform() const
-    {
-        return compound ? object->getWorldTransform() * local : object->getWorldTransform();
-    }
+    [[nodiscard]] btTransform shape_transform() const { return object->getWorldTransform(); }
 };
 
 struct BodyRec
 {
     BodyId id{};
+    /// Bullet's body stands at the centre of its shape, its centre of mass: at the body's pose * `local`, the
+    /// collider's offset (identity without one). A limb hanging from its joint so turns about its own middle,
+    /// and gravity swings it down.
     std::unique_ptr<btRigidBody> rigid;
+    btTransform local = btTransform::getIdentity();
+    btTransform local_inverse = btTransform::getIdentity();
     ColliderId collider{};
     float mass = 1;
     bool kinematic = false;
@@ -98,7 +100,16 @@ struct BodyRec
     std::uint64_t user = 0;
     bool in_world = false;
     std::vector<JointId> joints;
-    /// Kinematic pose to reach during the next step.
+    /// Where the body is (its own pose, not its centre of mass).
+    [[nodiscard]] btTransform pose() const { return rigid->getWorldTransform() * local_inverse; }
+    /// Puts the body's centre where its pose and collider offset say, with no velocity out of the jump.
+    void place(const btTransform& body_pose)
+    {
+        btTransform t = body_pose * local;
+        rigid->setWorldTransform(t);
+        rigid->setInterpolationWorldTransform(t);
+    }
+    /// Kinematic pose (the body's own) to reach during the next step.
     bool has_target = false;
     btTransform target = btTransform::getIdentity();
     /// How long the body must stay under its sleeping speeds before it sleeps, and how long it has.

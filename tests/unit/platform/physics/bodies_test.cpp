@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace platform
@@ -239,6 +240,34 @@ TEST(PhysicsJoints, ARagdollFallsInOnePieceAfterDeath)
     EXPECT_GT(s.world.body_position(bones[1]).z, 0.5f) << "pushed";
     EXPECT_LT(s.world.body_position(bones[0]).y, 0.5f) << "lying on the floor";
     EXPECT_GT(s.world.body_position(bones[0]).y, 0.0f) << "not through it";
+}
+
+TEST(PhysicsJoints, ALimbHeldOutFromItsJointSwingsDown)
+{
+    Scene s;
+    // A shoulder fixed at y = 3 and an arm whose origin is at the joint and whose shape reaches out along +x.
+    BodyId shoulder = s.world.create_body({.position = {0, 3, 0}, .kinematic = true});
+    s.world.create_collider({.shape = Shape::sphere(0.1f), .body = shoulder, .group = 2});
+    BodyId arm = s.world.create_body({.position = {0, 3, 0}, .mass = 3});
+    s.world.create_collider({.shape = Shape::capsule(0.06f, 0.5f),
+                             .offset = {0.3f, 0, 0},
+                             .offset_rotation = Quat::euler(0, 0, 90),
+                             .body = arm,
+                             .group = 2});
+    s.world.create_joint({.a = shoulder, .b = arm, .anchor = {0, 3, 0}, .axis = {1, 0, 0}, .swing_limit = 3});
+    EXPECT_EQ(s.world.body_position(arm), (Vec3{0, 3, 0})) << "the body's pose is its origin, not its centre";
+    auto hand = s.world.raycast({0.3f, 5, 0}, {0, -1, 0}, 10);
+    ASSERT_TRUE(hand);
+    EXPECT_NEAR(hand->point.y, 3.06f, 0.01f) << "the shape stands at its offset";
+
+    float lowest = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        s.world.step(dt);
+        EXPECT_LT(distance(s.world.body_position(arm), {0, 3, 0}), 0.05f) << "held at the joint";
+        lowest = std::min(lowest, rotate(s.world.body_rotation(arm), Vec3{0.3f, 0, 0}).y);
+    }
+    EXPECT_LT(lowest, -0.25f) << "gravity pulls its middle, not its joint: it swings down";
 }
 
 /// How a dead character's bones are set: damped, and asleep after a short rest.
