@@ -22,6 +22,10 @@ namespace platform
 namespace platform::physics
 {
 
+/// Room left around a collider or mover that the game places, in its broadphase leaf, metres: a character running
+/// at 6 m/s leaves it every third frame or so, and rays and sweeps near it test its shape a little more often.
+constexpr btScalar placed_margin = 0.2f;
+
 /// Bit of a broadphase proxy's filter group that marks triggers; the layer bits sit below it.
 constexpr int trigger_filter_bit = 1 << max_layers;
 
@@ -188,8 +192,9 @@ struct PhysicsWorld::Impl
     void forget_contacts(physics::ColliderRec& c);
     void destroy_collider(std::unique_ptr<physics::ColliderRec> c);
     void destroy_joint(JointId id);
-    /// Moves a collider's broadphase bounds after the game placed it. Only pairs with a dynamic body can pass the
-    /// pair filter, so the new neighbours are looked for among the dynamic bodies alone, not in the whole tree.
+    /// Moves a collider's broadphase bounds after the game placed it, only when it left its leaf. Only pairs with a
+    /// dynamic body can pass the pair filter, so the new neighbours are looked for among the dynamic bodies alone,
+    /// not in the whole tree.
     void update_bounds(physics::ColliderRec& c);
     /// The rigid bodies in the world that the solver moves; rebuilt after any membership change.
     const std::vector<btRigidBody*>& dynamic_bodies();
