@@ -89,7 +89,7 @@ TEST(PhysicsTriggers, ShapesMustTouchNotJustTheirBounds)
 TEST(PhysicsTriggers, EachPairOfShapesTouchesAtItsSurface)
 {
     // A trigger at the origin and a visitor on +x whose surface is a hair outside the trigger's, then a hair in.
-    const std::vector<Vec3> ramp{{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+    const std::vector<Vec3> cube{{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
                                  {-0.5f, 0.5f, -0.5f},  {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f},
                                  {0.5f, 0.5f, 0.5f},    {-0.5f, 0.5f, 0.5f}};
     const std::vector<std::uint32_t> faces{0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6, 1, 5, 6, 1, 6, 2,
@@ -103,7 +103,7 @@ TEST(PhysicsTriggers, EachPairOfShapesTouchesAtItsSurface)
     const Kind triggers[] = {{"box", Shape::box({0.5f, 0.5f, 0.5f}), 0.5f},
                              {"sphere", Shape::sphere(0.6f), 0.6f},
                              {"capsule", Shape::capsule(0.3f, 2), 0.3f},
-                             {"mesh", Shape::mesh(ramp, faces), 0.5f}};
+                             {"mesh", Shape::mesh(cube, faces), 0.5f}};
     const Kind visitors[] = {{"ball", Shape::sphere(0.25f), 0.25f},
                              {"crate", Shape::box({0.2f, 0.2f, 0.2f}), 0.2f},
                              {"bone", Shape::capsule(0.1f, 0.6f), 0.1f}};
