@@ -208,6 +208,9 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
         auto* other = static_cast<btDbvtProxy*>(rigid->getBroadphaseHandle());
         if (other == nullptr || other == proxy || !Intersect(proxy->leaf->volume, other->leaf->volume))
             continue;
+        // Bullet wakes a body for a moving body only; a placed collider coming near one is as good as that.
+        if (!rigid->isActive() && pair_filter.needBroadphaseCollision(proxy, other))
+            rigid->activate();
         btBroadphaseProxy* a = proxy;
         btBroadphaseProxy* b = other;
         if (a->m_uniqueId > b->m_uniqueId)

@@ -141,15 +141,18 @@ TEST(PhysicsBodies, TeleportsMoveBodiesAtOnce)
 TEST(PhysicsBodies, AStaticColliderPlacedByTheGamePushesTheDynamicBodiesItMeets)
 {
     // The pairs of a placed collider are looked for among the dynamic bodies only: the list must follow bodies
-    // that join the world, turn dynamic, or come back with their collider.
-    enum class Became { dynamic_from_the_start, dynamic_from_kinematic, enabled_again, kinematic };
+    // that join the world, turn dynamic, or come back with their collider. A sleeping body must wake for it (a
+    // living character walking into a dead one), as nothing static wakes a body in Bullet.
+    enum class Became { dynamic_from_the_start, dynamic_from_kinematic, enabled_again, kinematic, asleep };
     for (Became how : {Became::dynamic_from_the_start, Became::dynamic_from_kinematic, Became::enabled_again,
-                       Became::kinematic})
+                       Became::kinematic, Became::asleep})
     {
         SCOPED_TRACE(int(how));
         Scene s;
         bool start_kinematic = how == Became::dynamic_from_kinematic;
-        BodyId b = s.world.create_body({.position = {0, 5, 0}, .kinematic = start_kinematic, .use_gravity = false});
+        BodyId b = s.world.create_body(
+            {.position = {0, 5, 0}, .kinematic = start_kinematic, .use_gravity = false,
+             .sleep_time = how == Became::asleep ? 0.1f : 2.0f});
         ColliderId ball = s.world.create_collider({.shape = Shape::sphere(0.5f), .body = b});
         ColliderId paddle = s.world.create_collider({.shape = Shape::box({0.5f, 1, 1}), .position = {-3, 5, 0}});
         s.run(2);
@@ -164,6 +167,11 @@ TEST(PhysicsBodies, AStaticColliderPlacedByTheGamePushesTheDynamicBodiesItMeets)
             s.world.set_enabled(ball, false);
             s.run(1);
             s.world.set_enabled(ball, true);
+        }
+        if (how == Became::asleep)
+        {
+            s.run(10);
+            ASSERT_TRUE(s.world.is_sleeping(b));
         }
         for (int i = 1; i <= 60; ++i)
         {

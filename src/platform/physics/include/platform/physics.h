@@ -134,8 +134,8 @@ struct BodyDef
     float angular_damping = 0.05f;
     /// A dynamic body slower than both speeds (metres and radians per second, >= 0) for longer than `sleep_time`
     /// seconds (>= 0) falls asleep with the bodies it is joined to or touches, once they rest too, and stays
-    /// where it is until an impulse, a new velocity, a teleport or a moving body joined to or touching it wakes it.
-    /// A speed of 0 never sleeps.
+    /// where it is until an impulse, a new velocity, a teleport, a moving body joined to or touching it, or a
+    /// collider placed against it wakes it. A speed of 0 never sleeps.
     float sleep_linear_speed = 0.8f;
     float sleep_angular_speed = 1.0f;
     float sleep_time = 2.0f;
