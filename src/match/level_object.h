@@ -70,6 +70,7 @@ private:
 class money_object : public platform::Component
 {
 public:
+    void on_reuse() override { taken_ = false; }
     void on_trigger_enter(platform::Collider& other) override;
 
 private:

@@ -103,6 +103,12 @@ void Collider::on_destroy()
     id_ = {};
 }
 
+void Collider::on_reuse()
+{
+    // Only a collider that follows its object moves here; one on a body goes with the body's own reset.
+    sync_pose();
+}
+
 void Collider::sync_pose()
 {
     if (!follows_object_ || !id_)
@@ -158,8 +164,18 @@ BodyId Rigidbody::body()
 
 void Rigidbody::on_create()
 {
+    designer_kinematic_ = is_kinematic;
     (void)body();
     join_step();
+}
+
+void Rigidbody::on_reuse()
+{
+    if (is_kinematic != designer_kinematic_)
+        set_kinematic(designer_kinematic_);
+    PhysicsWorld& pw = world().physics();
+    pw.set_body_pose(body(), object().position(), object().rotation());
+    pw.set_linear_velocity(body_, Vec3{});
 }
 
 void Rigidbody::on_enable()
@@ -302,11 +318,11 @@ void register_physics_components(Registry& r)
         f.read("is_trigger", c.is_trigger);
         f.read("center", c.center);
     };
-    r.add<BoxCollider>("box_collider").fields([=](BoxCollider& c, Fields& f) {
+    r.add<BoxCollider>("box_collider").reusable().fields([=](BoxCollider& c, Fields& f) {
         collider_fields(c, f);
         f.read("size", c.size);
     });
-    r.add<SphereCollider>("sphere_collider").fields([=](SphereCollider& c, Fields& f) {
+    r.add<SphereCollider>("sphere_collider").reusable().fields([=](SphereCollider& c, Fields& f) {
         collider_fields(c, f);
         f.read("radius", c.radius);
     });
@@ -345,7 +361,7 @@ void register_physics_components(Registry& r)
         if (c.indices.size() % 3 != 0)
             f.fail("indices", "indices come in triangles");
     });
-    r.add<Rigidbody>("rigidbody").fields([](Rigidbody& c, Fields& f) {
+    r.add<Rigidbody>("rigidbody").reusable().fields([](Rigidbody& c, Fields& f) {
         f.read("mass", c.mass);
         f.read("is_kinematic", c.is_kinematic);
         f.read("use_gravity", c.use_gravity);
