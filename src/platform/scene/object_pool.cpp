@@ -96,7 +96,8 @@ bool ObjectPool::take_back(SceneObject& object)
         return false;
     std::unique_ptr<SceneObject> owned = std::move(*it);
     world_.roots_.erase(it);
-    auto park = [&](auto& self, SceneObject& o) -> void {
+    auto park = [&](auto& self, SceneObject& o) -> void
+    {
         for (const auto& c : o.components_)
             world_.tasks().stop_all(c->handle_);
         // A new generation: whatever held a Ref to the finished copy sees it gone, as after a destruction.
@@ -117,7 +118,8 @@ SceneObject& ObjectPool::reuse(Entry& e, Vec3 position, Quat rotation)
     e.waiting.pop_back();
     SceneObject& root = *owned;
     const int default_layer = 0;
-    auto restore = [&](auto& self, SceneObject& o, const ObjectDesc& d) -> void {
+    auto restore = [&](auto& self, SceneObject& o, const ObjectDesc& d) -> void
+    {
         o.destroying_ = false;
         if (o.name_ != d.name)
             o.name_ = d.name;
@@ -144,7 +146,8 @@ SceneObject& ObjectPool::reuse(Entry& e, Vec3 position, Quat rotation)
     root.set_rotation(rotation);
     world_.roots_.push_back(std::move(owned));
     // As a new instance: every component's reset top-down, then on_enable top-down for those that are live.
-    auto reset = [&](auto& self, SceneObject& o) -> void {
+    auto reset = [&](auto& self, SceneObject& o) -> void
+    {
         for (std::size_t i = 0; i < o.components_.size(); ++i)
             o.components_[i]->on_reuse();
         for (std::size_t i = 0; i < o.children_.size(); ++i)

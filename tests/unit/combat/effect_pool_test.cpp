@@ -3,6 +3,7 @@
 #include "combat/presentation.h"
 #include "combat/rocket.h"
 #include "match/level_object.h"
+#include "support/allocation_counter.h"
 #include "support/character_world.h"
 #include "support/test_world.h"
 
@@ -168,4 +169,31 @@ TEST(EffectPool, AReusedMoneyDropIsTakenAgain)
     EXPECT_EQ(drops.size(), 1u);
     again.set_position(me.body().position() + Vec3{0, 0.3f, 0});
     EXPECT_GT(frames_until_gone(*w, again, 10), 0);
+}
+
+TEST(EffectPoolAllocations, OnceWarmImpactsAndDecalsComeAndGoWithoutAllocating)
+{
+    // What nearly every hit makes. A rocket, a blast and a money drop are pooled the same way, but switching a
+    // collider back on re-creates its broadphase entry in Bullet, and a blast's sound takes a new voice.
+    auto w = test::make_room_world();
+    TemplateRef sparks = template_of(*w, "bullet_impact");
+    TemplateRef splash = template_of(*w, "blood_impact");
+    TemplateRef decal = template_of(*w, "blood");
+    auto round = [&] {
+        for (int i = 0; i < 3; ++i)
+        {
+            pooled(*w, sparks, {float(i), 1, 1});
+            pooled(*w, splash, {1, 1, float(i)});
+            pooled(*w, decal, {-1, 0, -float(i)});
+            pump(*w, 10);
+        }
+        pump(*w, 300);
+    };
+    round();
+    ASSERT_EQ(w->pool().waiting(*sparks), 3u);
+    ASSERT_EQ(w->pool().waiting(*decal), 3u);
+    long before = test::allocation_count();
+    round();
+    EXPECT_EQ(test::allocation_count() - before, 0) << "allocations in a round of reused effects";
+    EXPECT_EQ(w->pool().waiting(*splash), 3u);
 }
