@@ -2,9 +2,13 @@
 // characters), fighting headless. Reports simulated seconds per wall second, where the time goes (sampled), and
 // the allocations of steady member frames.
 #include "support/allocation_counter.h"
+#include "support/character_world.h"
 #include "support/multi_world.h"
 
 #include "combat/player_controller.h"
+
+#include "platform/assets.h"
+#include "platform/object_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -263,6 +267,44 @@ void BM_Room(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Room)->Arg(5)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- one effect's whole life, side by side: a new instance each time, or a copy from the World's pool ---
+
+constexpr std::array<const char*, 4> effect_templates = {"bullet_impact", "blood", "explosion", "rocket"};
+
+/// Makes the effect, ends it, and runs the frame that takes it away (of a world with a floor and nothing else).
+template <bool from_pool> void BM_EffectLife(benchmark::State& state)
+{
+    const char* name = effect_templates[std::size_t(state.range(0))];
+    state.SetLabel(name);
+    auto w = test::make_room_world();
+    auto t = w->assets().load_template(name);
+    if (!t.ok())
+    {
+        state.SkipWithError("no template");
+        return;
+    }
+    platform::TemplateRef tmpl = t.value();
+    long allocs = 0, lives = 0;
+    for (auto _ : state)
+    {
+        long a0 = test::allocation_count();
+        auto made = from_pool ? w->pool().instantiate(tmpl, {1, 1, 1}, platform::Quat::identity())
+                              : w->instantiate(*tmpl, {1, 1, 1}, platform::Quat::identity());
+        if (!made.ok())
+        {
+            state.SkipWithError("the effect was not made");
+            return;
+        }
+        w->destroy(*made.value());
+        w->step(dt);
+        allocs += test::allocation_count() - a0;
+        ++lives;
+    }
+    state.counters["allocs_per_life"] = double(allocs) / double(std::max(lives, 1L));
+}
+BENCHMARK(BM_EffectLife<false>)->DenseRange(0, int(effect_templates.size()) - 1)->Name("BM_EffectLife/instantiated");
+BENCHMARK(BM_EffectLife<true>)->DenseRange(0, int(effect_templates.size()) - 1)->Name("BM_EffectLife/pooled");
 
 } // namespace
 

@@ -105,6 +105,11 @@ void Collider::on_destroy()
 
 void Collider::on_reuse()
 {
+    // A reused component has a new handle, which queries and contacts must report; and the step's list let go of
+    // the old one.
+    world().physics().set_collider_user(id_, user_of(*this));
+    if (follows_object_)
+        WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
     // Only a collider that follows its object moves here; one on a body goes with the body's own reset.
     sync_pose();
 }
@@ -171,9 +176,12 @@ void Rigidbody::on_create()
 
 void Rigidbody::on_reuse()
 {
+    PhysicsWorld& pw = world().physics();
+    // A new handle: the step's list dropped the old one, and queries report the new one.
+    pw.set_body_user(body_, user_of(*this));
+    in_step_list_ = false;
     if (is_kinematic != designer_kinematic_)
         set_kinematic(designer_kinematic_);
-    PhysicsWorld& pw = world().physics();
     pw.set_body_pose(body(), object().position(), object().rotation());
     pw.set_linear_velocity(body_, Vec3{});
 }

@@ -98,9 +98,15 @@ bool ObjectPool::take_back(SceneObject& object)
     world_.roots_.erase(it);
     auto park = [&](auto& self, SceneObject& o) -> void
     {
+        // New generations: whatever held a Ref to the finished copy or one of its components sees it gone, as
+        // after a destruction. What registered a component's handle elsewhere (the physics reports colliders by
+        // it) takes the new one in on_reuse.
         for (const auto& c : o.components_)
+        {
             world_.tasks().stop_all(c->handle_);
-        // A new generation: whatever held a Ref to the finished copy sees it gone, as after a destruction.
+            world_.handles_.remove(c->handle_);
+            c->handle_ = world_.handles_.add(c.get());
+        }
         world_.handles_.remove(o.handle_);
         o.handle_ = world_.handles_.add(&o);
         o.destroying_ = true;

@@ -133,6 +133,7 @@ TEST(ObjectPool, AFinishedCopyWaitsOutOfTheSceneAndComesBackAsAFreshOne)
     PoolWorld p;
     SceneObject& first = p.make(p.spark, {1, 0, 0});
     Ref<SceneObject> old_ref = first;
+    Ref<Fuse> old_fuse = *first.get_component<Fuse>();
     SceneObject& glow = *first.find_child("glow");
     Fuse& inner = *glow.get_component<Fuse>();
     // What a life may change: the child's pose and flag, a component's switch and state.
@@ -143,6 +144,7 @@ TEST(ObjectPool, AFinishedCopyWaitsOutOfTheSceneAndComesBackAsAFreshOne)
     EXPECT_EQ(p.roots_named("spark"), 0);
     EXPECT_EQ(p.w->pool().waiting(*p.spark), 1u);
     EXPECT_FALSE(old_ref) << "the finished copy reads as gone";
+    EXPECT_FALSE(old_fuse) << "and so do its components";
     EXPECT_EQ(p.w->find_with_tag("used"), nullptr);
     EXPECT_EQ(p.w->find_component_of_type<Fuse>([](const Fuse&) { return true; }), nullptr)
         << "a waiting copy is found by no lookup";
