@@ -27,8 +27,11 @@ bool same_shape(const SceneObject& o, const ObjectDesc& d, const Registry& regis
     if (o.components().size() != d.components.size() || o.child_count() != d.children.size())
         return false;
     for (std::size_t i = 0; i < d.components.size(); ++i)
-        if (registry.find(std::type_index(typeid(*o.components()[i]))) != d.components[i].type)
+    {
+        const Component& c = *o.components()[i];
+        if (registry.find(std::type_index(typeid(c))) != d.components[i].type)
             return false;
+    }
     for (std::size_t i = 0; i < d.children.size(); ++i)
         if (!same_shape(*o.child(i), d.children[i], registry))
             return false;
