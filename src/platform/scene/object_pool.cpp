@@ -107,6 +107,9 @@ bool ObjectPool::take_back(SceneObject& object)
         for (const auto& c : o.components_)
         {
             world_.tasks().stop_all(c->handle_);
+            // Out of the per-frame lists and the lists by type while it waits: the frame walk would test each
+            // waiting copy's flag at every frame, a cache miss apiece.
+            world_.unregister_component(*c);
             world_.handles_.remove(c->handle_);
             c->handle_ = world_.handles_.add(c.get());
         }
@@ -146,6 +149,7 @@ SceneObject& ObjectPool::reuse(Entry& e, Vec3 position, Quat rotation)
             c.enabled_ = d.components[i].enabled;
             c.started_ = false;
             c.runnable_ = false;
+            world_.register_component(c, c.has_frame_, c.has_physics_step_);
         }
         for (std::size_t i = 0; i < d.children.size(); ++i)
             self(self, *o.children_[i], d.children[i]);
