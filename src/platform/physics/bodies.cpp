@@ -337,6 +337,15 @@ std::uint64_t PhysicsWorld::body_user(BodyId id) const
     return b ? b->user : 0;
 }
 
+bool PhysicsWorld::set_body_user(BodyId id, std::uint64_t user)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr)
+        return false;
+    b->user = user;
+    return true;
+}
+
 JointId PhysicsWorld::create_joint(const JointDef& def)
 {
     Impl& w = *impl_;

@@ -278,6 +278,15 @@ std::uint64_t PhysicsWorld::collider_user(ColliderId id) const
     return c ? c->user : 0;
 }
 
+bool PhysicsWorld::set_collider_user(ColliderId id, std::uint64_t user)
+{
+    ColliderRec* c = impl_->collider(id);
+    if (c == nullptr)
+        return false;
+    c->user = user;
+    return true;
+}
+
 bool PhysicsWorld::is_trigger(ColliderId id) const
 {
     const ColliderRec* c = impl_->collider(id);

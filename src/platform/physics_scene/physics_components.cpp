@@ -103,6 +103,17 @@ void Collider::on_destroy()
     id_ = {};
 }
 
+void Collider::on_reuse()
+{
+    // A reused component has a new handle, which queries and contacts must report; and the step's list let go of
+    // the old one.
+    world().physics().set_collider_user(id_, user_of(*this));
+    if (follows_object_)
+        WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
+    // Only a collider that follows its object moves here; one on a body goes with the body's own reset.
+    sync_pose();
+}
+
 void Collider::sync_pose()
 {
     if (!follows_object_ || !id_)
@@ -163,8 +174,21 @@ BodyId Rigidbody::body()
 
 void Rigidbody::on_create()
 {
+    designer_kinematic_ = is_kinematic;
     (void)body();
     join_step();
+}
+
+void Rigidbody::on_reuse()
+{
+    PhysicsWorld& pw = world().physics();
+    // A new handle: the step's list dropped the old one, and queries report the new one.
+    pw.set_body_user(body_, user_of(*this));
+    in_step_list_ = false;
+    if (is_kinematic != designer_kinematic_)
+        set_kinematic(designer_kinematic_);
+    pw.set_body_pose(body(), object().position(), object().rotation());
+    pw.set_linear_velocity(body_, Vec3{});
 }
 
 void Rigidbody::on_enable()
@@ -313,11 +337,11 @@ void register_physics_components(Registry& r)
         f.read("is_trigger", c.is_trigger);
         f.read("center", c.center);
     };
-    r.add<BoxCollider>("box_collider").fields([=](BoxCollider& c, Fields& f) {
+    r.add<BoxCollider>("box_collider").reusable().fields([=](BoxCollider& c, Fields& f) {
         collider_fields(c, f);
         f.read("size", c.size);
     });
-    r.add<SphereCollider>("sphere_collider").fields([=](SphereCollider& c, Fields& f) {
+    r.add<SphereCollider>("sphere_collider").reusable().fields([=](SphereCollider& c, Fields& f) {
         collider_fields(c, f);
         f.read("radius", c.radius);
     });
@@ -356,7 +380,7 @@ void register_physics_components(Registry& r)
         if (c.indices.size() % 3 != 0)
             f.fail("indices", "indices come in triangles");
     });
-    r.add<Rigidbody>("rigidbody").fields([](Rigidbody& c, Fields& f) {
+    r.add<Rigidbody>("rigidbody").reusable().fields([](Rigidbody& c, Fields& f) {
         f.read("mass", c.mass);
         f.read("is_kinematic", c.is_kinematic);
         f.read("use_gravity", c.use_gravity);

@@ -277,6 +277,8 @@ public:
     [[nodiscard]] Layer collider_layer(ColliderId id) const;
     /// 0 for none.
     [[nodiscard]] std::uint64_t collider_user(ColliderId id) const;
+    /// A new tag for what queries and contacts report (its owner's identity changed); false for none.
+    bool set_collider_user(ColliderId id, std::uint64_t user);
     /// False for none.
     [[nodiscard]] bool is_trigger(ColliderId id) const;
     /// The body it is attached to; none for static and mover colliders.
@@ -318,6 +320,8 @@ public:
     [[nodiscard]] ColliderId body_collider(BodyId id) const;
     /// 0 for none.
     [[nodiscard]] std::uint64_t body_user(BodyId id) const;
+    /// False for none.
+    bool set_body_user(BodyId id, std::uint64_t user);
 
     // Joints
 

@@ -24,6 +24,8 @@ public:
     void on_enable() override;
     void on_disable() override;
     void on_destroy() override;
+    /// Goes to its object's new pose at once (a reused effect starts somewhere else).
+    void on_reuse() override;
 
     [[nodiscard]] ColliderId id() const { return id_; }
     /// The Rigidbody this collider moves with, or nullptr.
@@ -104,6 +106,8 @@ public:
     void on_create() override;
     void on_enable() override;
     void on_destroy() override;
+    /// Back to the designer's kinematic switch, at rest at its object's new pose.
+    void on_reuse() override;
 
     /// The body, made on first use (colliders on the same object ask for it while they are created).
     BodyId body();
@@ -128,6 +132,7 @@ private:
 
     BodyId body_;
     bool in_step_list_ = false;
+    bool designer_kinematic_ = false;
 };
 
 /// A joint to the Rigidbody of another object (a ragdoll's parent bone).
