@@ -105,7 +105,11 @@ ColliderId PhysicsWorld::Impl::register_collider(std::unique_ptr<ColliderRec> re
     c.id = colliders.insert(std::move(rec));
     c.object->setUserPointer(&c);
     if (c.trigger)
+    {
         triggers.push_back({c.serial, c.id});
+        // Room for a few inside, so the first ones to come in do not grow it mid-fight.
+        c.inside.reserve(4);
+    }
     if (c.owner == Owner::body)
         body(c.body)->collider = c.id;
     sync_membership(c);
@@ -218,7 +222,7 @@ bool PhysicsWorld::set_enabled(ColliderId id, bool enabled)
     }
     else
     {
-        impl_->leave_world(*c);
+        impl_->switch_off(*c);
         impl_->forget_contacts(*c);
     }
     return true;

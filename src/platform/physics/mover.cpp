@@ -87,7 +87,12 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback
 
 struct PenetrationCallback : btCollisionWorld::ContactResultCallback
 {
-    PenetrationCallback(const PhysicsWorld::Impl& w, const ColliderRec& s) : world(w), self(s) {}
+    /// `found` is the world's kept list for this query, emptied here.
+    PenetrationCallback(const PhysicsWorld::Impl& w, const ColliderRec& s, Inside& found)
+        : world(w), self(s), inside(found)
+    {
+        inside.clear();
+    }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
@@ -124,7 +129,7 @@ struct PenetrationCallback : btCollisionWorld::ContactResultCallback
     const ColliderRec& self;
     btScalar deepest = btScalar(1e-4);
     btVector3 push{0, 0, 0};
-    Inside inside;
+    Inside& inside;
 };
 
 struct GroundRay : btCollisionWorld::ClosestRayResultCallback
@@ -153,9 +158,13 @@ struct Travel
 class MoverSweeper
 {
 public:
+    /// The lists of what the mover stands inside are the world's, kept from move to move so that a move
+    /// allocates nothing once they have grown to what a crowd needs.
     MoverSweeper(PhysicsWorld::Impl& w, const MoverRec& m, const ColliderRec& c)
-        : world_(w), mover_(m), self_(c), shape_(static_cast<const btConvexShape*>(c.shape.get()))
+        : world_(w), mover_(m), self_(c), shape_(static_cast<const btConvexShape*>(c.shape.get())),
+          inside_(w.mover_inside)
     {
+        inside_.clear();
     }
 
     SweepHit sweep(const btVector3& from, const btVector3& to) const
@@ -207,7 +216,7 @@ public:
         for (int i = 0; i < 4; ++i)
         {
             object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
-            PenetrationCallback cb(world_, self_);
+            PenetrationCallback cb(world_, self_, world_.mover_touching);
             world_.world.contactTest(object, cb);
             for (const btCollisionObject* o : cb.inside)
                 if (std::find(inside_.begin(), inside_.end(), o) == inside_.end())
@@ -302,7 +311,7 @@ private:
     const MoverRec& mover_;
     const ColliderRec& self_;
     const btConvexShape* shape_;
-    Inside inside_;
+    Inside& inside_;
 };
 
 } // namespace

@@ -110,6 +110,32 @@ int PhysicsWorld::Impl::filter_mask(const ColliderRec& c) const
 
 void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
 {
+    if (c.parked && c.enabled)
+    {
+        // Back from parking: its leaf is still in the tree, so it needs only its filter, its record and bounds
+        // where it now stands.
+        c.parked = false;
+        c.in_world = true;
+        btBroadphaseProxy* proxy = c.object->getBroadphaseHandle();
+        proxy->m_collisionFilterGroup = filter_group(c);
+        proxy->m_collisionFilterMask = filter_mask(c);
+        c.object->setUserPointer(&c);
+        c.object->setCollisionFlags(c.object->getCollisionFlags() & ~btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);
+        if (c.owner == Owner::body)
+        {
+            if (BodyRec* b = body(c.body))
+            {
+                // A kinematic body gets no velocity out of where it was placed while parked.
+                b->rigid->setInterpolationWorldTransform(b->rigid->getWorldTransform());
+                b->rigid->forceActivationState(DISABLE_DEACTIVATION);
+                b->in_world = true;
+                dynamic_stale = true;
+                sync_joints(*b);
+            }
+        }
+        update_bounds(c, true);
+        return;
+    }
     // Leaving and joining again is how Bullet refreshes a proxy's filter and drops its cached pairs.
     leave_world(c);
     dynamic_stale = true;
@@ -139,6 +165,18 @@ void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
 
 void PhysicsWorld::Impl::leave_world(ColliderRec& c)
 {
+    if (c.parked)
+    {
+        c.parked = false;
+        c.object->setUserPointer(&c);
+        c.object->setCollisionFlags(c.object->getCollisionFlags() & ~btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);
+        BodyRec* b = c.owner == Owner::body ? body(c.body) : nullptr;
+        if (b != nullptr)
+            world.removeRigidBody(b->rigid.get());
+        else
+            world.removeCollisionObject(c.object);
+        return;
+    }
     if (!c.in_world)
         return;
     c.in_world = false;
@@ -156,6 +194,31 @@ void PhysicsWorld::Impl::leave_world(ColliderRec& c)
     world.removeCollisionObject(c.object);
 }
 
+void PhysicsWorld::Impl::switch_off(ColliderRec& c)
+{
+    // A dynamic body leaves: parked, the solver would still move it. A kinematic one moves only when told.
+    BodyRec* b = c.owner == Owner::body ? body(c.body) : nullptr;
+    if (!c.in_world || (c.owner == Owner::body && (b == nullptr || !b->kinematic)))
+    {
+        leave_world(c);
+        return;
+    }
+    c.in_world = false;
+    c.parked = true;
+    if (b != nullptr)
+    {
+        b->in_world = false;
+        dynamic_stale = true;
+        sync_joints(*b);
+    }
+    btBroadphaseProxy* proxy = c.object->getBroadphaseHandle();
+    world.getPairCache()->removeOverlappingPairsContainingProxy(proxy, &dispatcher);
+    proxy->m_collisionFilterGroup = 0;
+    proxy->m_collisionFilterMask = 0;
+    c.object->setUserPointer(nullptr);
+    c.object->setCollisionFlags(c.object->getCollisionFlags() | btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);
+}
+
 const std::vector<btRigidBody*>& PhysicsWorld::Impl::dynamic_bodies()
 {
     if (dynamic_stale)
@@ -170,7 +233,7 @@ const std::vector<btRigidBody*>& PhysicsWorld::Impl::dynamic_bodies()
     return dynamic;
 }
 
-void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
+void PhysicsWorld::Impl::update_bounds(ColliderRec& c, bool refresh)
 {
     if (!c.in_world)
         return;
@@ -185,20 +248,35 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
     const btVector3 contact(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
     lo -= contact;
     hi += contact;
+    // A proxy in the fixed tree is moved within it: taking it to the tree of moving proxies and back when it rests
+    // again would build new tree nodes both times.
+    const bool fixed = proxy->stage == btDbvtBroadphase::STAGECOUNT;
     // Still inside its broadphase leaf: nothing in the tree changes and no new neighbour can be near. Rays,
     // sweeps and overlaps test the shape where it now stands, and a leaf that holds the shape leads them to it.
-    if (proxy->leaf->volume.Contain(btDbvtVolume::FromMM(lo, hi)))
+    if (!refresh && proxy->leaf->volume.Contain(btDbvtVolume::FromMM(lo, hi)))
     {
         // The same bounds again only mark it as moving, so the broadphase keeps it with its moving proxies
         // rather than taking it out to its fixed tree and back a few frames later.
-        broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
+        if (!fixed)
+            broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
         return;
     }
     // Out of it: a leaf with room to spare around a walking character is moved every few frames, not each one.
     const btVector3 spare(placed_margin, placed_margin, placed_margin);
-    broadphase.m_deferedcollide = true;
-    broadphase.setAabb(proxy, lo - spare, hi + spare, &dispatcher);
-    broadphase.m_deferedcollide = false;
+    if (fixed)
+    {
+        btDbvtVolume volume = btDbvtVolume::FromMM(lo - spare, hi + spare);
+        broadphase.m_sets[1].update(proxy->leaf, volume);
+        proxy->m_aabbMin = lo - spare;
+        proxy->m_aabbMax = hi + spare;
+        broadphase.m_needcleanup = true;
+    }
+    else
+    {
+        broadphase.m_deferedcollide = true;
+        broadphase.setAabb(proxy, lo - spare, hi + spare, &dispatcher);
+        broadphase.m_deferedcollide = false;
+    }
     // Triggers and movers pass the pair filter with nothing.
     if (c.trigger || c.owner == Owner::mover)
         return;
@@ -217,6 +295,22 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
             std::swap(a, b);
         pairs.addOverlappingPair(a, b);
         ++broadphase.m_newpairs;
+    }
+}
+
+void PhysicsWorld::Impl::keep_bodies_moving()
+{
+    // The next step moves the proxies of this stage that nothing updated meanwhile into the fixed tree; a dynamic
+    // body among them is asleep (Bullet updates awake ones). The same bounds again keep it where it is.
+    const int next = (broadphase.m_stageCurrent + 1) % btDbvtBroadphase::STAGECOUNT;
+    btDbvtProxy* proxy = broadphase.m_stageRoots[next];
+    while (proxy != nullptr)
+    {
+        btDbvtProxy* after = proxy->links[1];
+        const ColliderRec* c = record_of(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        if (c != nullptr && is_dynamic(*c))
+            broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
+        proxy = after;
     }
 }
 
@@ -306,6 +400,7 @@ void PhysicsWorld::step(float dt)
         return;
     }
     impl_->apply_kinematic_targets();
+    impl_->keep_bodies_moving();
     impl_->world.stepSimulation(dt, 0, dt);
     impl_->update_sleep(dt);
     impl_->gather_trigger_contacts();

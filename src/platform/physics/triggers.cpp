@@ -100,7 +100,8 @@ void PhysicsWorld::Impl::gather_trigger_contacts()
                 continue;
             contacts.push_back({trigger->id, now.id, trigger->user, collider(now.id)->user});
         }
-        trigger->inside.swap(scratch);
+        // A copy, not a swap: each list then keeps the room it has grown to, and a steady step allocates nothing.
+        trigger->inside.assign(scratch.begin(), scratch.end());
     }
 }
 

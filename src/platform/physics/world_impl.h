@@ -77,7 +77,12 @@ struct ColliderRec
     bool enabled = true;
     std::uint32_t group = 0;
     std::uint64_t user = 0;
+    /// In the world and meeting what its layer and group allow.
     bool in_world = false;
+    /// Switched off but left in Bullet's world, where it meets nothing: its proxy has no filter bits and its
+    /// object no record, so every pair, query and trigger passes it by. A pooled rocket or pickup switched on
+    /// again so keeps its broadphase leaf rather than building a new one. Never a body's collider.
+    bool parked = false;
 
     /// Triggers: the colliders inside after the last step, by serial.
     std::vector<Ordered> inside;
@@ -144,6 +149,24 @@ struct MoverRec
     Vec3 velocity{};
 };
 
+/// Bullet's dynamics world, but for its predictive contacts (of fast bodies with continuous collision): Bullet
+/// frees their array before each step and grows it again; this one keeps it.
+class DynamicsWorld : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+    void createPredictiveContacts(btScalar time_step) override
+    {
+        for (int i = 0; i < m_predictiveManifolds.size(); ++i)
+            m_dispatcher1->releaseManifold(m_predictiveManifolds[i]);
+        m_predictiveManifolds.resize(0);
+        if (m_nonStaticRigidBodies.size() > 0)
+            createPredictiveContactsInternal(&m_nonStaticRigidBodies[0], m_nonStaticRigidBodies.size(), time_step);
+    }
+};
+
 /// Decides which broadphase pairs the dynamics world collides: only pairs with a dynamic body, never triggers
 /// (their contacts are gathered by our own query) or movers (they push nothing and nothing pushes them), and only
 /// across meeting layers and different groups.
@@ -186,7 +209,10 @@ struct PhysicsWorld::Impl
 
     // World membership: a collider is in the Bullet world while it is enabled (and its body, if any, is there).
     void sync_membership(physics::ColliderRec& c);
+    /// Takes the collider out of Bullet's world, parked or not.
     void leave_world(physics::ColliderRec& c);
+    /// Switches an enabled collider off: a body's leaves the world, any other is parked in it.
+    void switch_off(physics::ColliderRec& c);
     void sync_joints(physics::BodyRec& b);
     /// Drops the collider from every trigger's inside list, so it enters afresh later.
     void forget_contacts(physics::ColliderRec& c);
@@ -195,7 +221,11 @@ struct PhysicsWorld::Impl
     /// Moves a collider's broadphase bounds after the game placed it, only when it left its leaf. Only pairs with a
     /// dynamic body can pass the pair filter, so the new neighbours are looked for among the dynamic bodies alone,
     /// not in the whole tree.
-    void update_bounds(physics::ColliderRec& c);
+    /// `refresh` skips the test for the leaf: a collider back from parking may stand anywhere and has no pairs.
+    void update_bounds(physics::ColliderRec& c, bool refresh = false);
+    /// Keeps resting dynamic bodies among the moving proxies: sleeping in and out of the fixed tree would build
+    /// tree nodes each time. Run before each step.
+    void keep_bodies_moving();
     /// The rigid bodies in the world that the solver moves; rebuilt after any membership change.
     const std::vector<btRigidBody*>& dynamic_bodies();
 
@@ -219,7 +249,7 @@ struct PhysicsWorld::Impl
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    physics::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     physics::PairFilter pair_filter;
     btEmptyShape empty_shape;
 
@@ -245,6 +275,9 @@ struct PhysicsWorld::Impl
     std::vector<OverlapHit> overlap_hits;
     std::vector<physics::Ordered> scratch;
     std::vector<physics::ColliderRec*> candidates;
+    /// A move's scratch: the movers it stands inside, and those one overlap test found.
+    std::vector<const btCollisionObject*> mover_inside;
+    std::vector<const btCollisionObject*> mover_touching;
 };
 
 } // namespace platform
