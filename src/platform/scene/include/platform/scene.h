@@ -137,11 +137,41 @@ public:
     [[nodiscard]] Vec3 local_position() const { return local_position_; }
     [[nodiscard]] Quat local_rotation() const { return local_rotation_; }
     [[nodiscard]] Vec3 local_scale() const { return local_scale_; }
-    void set_local_position(Vec3 p) { local_position_ = p; }
-    void set_local_rotation(Quat r) { local_rotation_ = normalized(r); }
-    void set_local_scale(Vec3 s) { local_scale_ = s; }
-    [[nodiscard]] Vec3 position() const;
-    [[nodiscard]] Quat rotation() const;
+    void set_local_position(Vec3 p)
+    {
+        if (p == local_position_)
+            return;
+        local_position_ = p;
+        forget_world_pose();
+    }
+    void set_local_rotation(Quat r)
+    {
+        Quat n = normalized(r);
+        if (n == local_rotation_)
+            return;
+        local_rotation_ = n;
+        forget_world_pose();
+    }
+    void set_local_scale(Vec3 s)
+    {
+        if (s == local_scale_)
+            return;
+        local_scale_ = s;
+        forget_world_pose();
+    }
+    /// World position and rotation, from the parents' transforms; kept until a transform above or here changes.
+    [[nodiscard]] Vec3 position() const
+    {
+        if (!world_pose_known_)
+            learn_world_pose();
+        return world_position_;
+    }
+    [[nodiscard]] Quat rotation() const
+    {
+        if (!world_pose_known_)
+            learn_world_pose();
+        return world_rotation_;
+    }
     void set_position(Vec3 world_position);
     void set_rotation(Quat world_rotation);
     [[nodiscard]] Vec3 forward() const { return rotate(rotation(), Vec3::forward()); }
@@ -177,6 +207,16 @@ private:
 
     void adopt_component(ComponentPtr c);
     void refresh_active(bool parent_active, bool notify);
+    /// Computes and keeps the world pose (the parent's first, so that a known pose always has known parents).
+    void learn_world_pose() const;
+    /// Drops the kept world pose of this object and everything below it. A subtree whose root knows no pose
+    /// knows none below either, so the walk stops there.
+    void forget_world_pose()
+    {
+        if (world_pose_known_)
+            forget_world_pose_below();
+    }
+    void forget_world_pose_below();
     void collect_in_children(const std::type_info& type, bool (*match)(const Component&), bool include_inactive,
                              std::vector<Component*>& out, bool first_only) const;
 
@@ -195,6 +235,10 @@ private:
     Vec3 local_position_;
     Quat local_rotation_;
     Vec3 local_scale_ = Vec3::one();
+    // The world pose read last; valid while world_pose_known_.
+    mutable Vec3 world_position_;
+    mutable Quat world_rotation_;
+    mutable bool world_pose_known_ = false;
     Handle handle_;
 };
 
