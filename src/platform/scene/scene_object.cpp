@@ -90,8 +90,8 @@ void SceneObject::set_parent(SceneObject* new_parent, bool keep_world_pose)
         return;
     parent_ = new_parent;
     (new_parent ? new_parent->children_ : world_->roots_).push_back(std::move(self));
-    // Under new parents, the same local transform is another world pose.
-    forget_world_pose();
+    // Under new parents, the same local transform is another world pose; a former root may have known children.
+    forget_world_pose_below();
     if (keep_world_pose)
     {
         set_position(wp);
@@ -118,7 +118,8 @@ std::string SceneObject::path() const
 
 void SceneObject::learn_world_pose() const
 {
-    if (parent_ && !parent_->world_pose_known_)
+    ARENA_ASSERT(parent_, "an object at the scene root keeps no world pose of its own");
+    if (parent_->parent_ && !parent_->world_pose_known_)
         parent_->learn_world_pose();
     // The same walk up the parents, in the same order, as before there was a kept pose: a kept pose reads exactly
     // as a fresh one.

@@ -162,12 +162,16 @@ public:
     /// World position and rotation, from the parents' transforms; kept until a transform above or here changes.
     [[nodiscard]] Vec3 position() const
     {
+        if (!parent_)
+            return local_position_;
         if (!world_pose_known_)
             learn_world_pose();
         return world_position_;
     }
     [[nodiscard]] Quat rotation() const
     {
+        if (!parent_)
+            return local_rotation_;
         if (!world_pose_known_)
             learn_world_pose();
         return world_rotation_;
@@ -207,13 +211,14 @@ private:
 
     void adopt_component(ComponentPtr c);
     void refresh_active(bool parent_active, bool notify);
-    /// Computes and keeps the world pose (the parent's first, so that a known pose always has known parents).
+    /// Computes and keeps the world pose of an object with a parent (the parent's first, so that a known pose
+    /// always has known parents up to the scene root). An object at the root keeps none: its pose is its own.
     void learn_world_pose() const;
-    /// Drops the kept world pose of this object and everything below it. A subtree whose root knows no pose
-    /// knows none below either, so the walk stops there.
+    /// Drops the kept world pose of this object and everything below it. Below an object with a parent that
+    /// knows no pose, none is known, so the walk stops there; at the root it always goes on to the children.
     void forget_world_pose()
     {
-        if (world_pose_known_)
+        if (world_pose_known_ || !parent_)
             forget_world_pose_below();
     }
     void forget_world_pose_below();
