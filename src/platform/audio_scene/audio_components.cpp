@@ -48,25 +48,14 @@ void AudioSource::on_destroy()
 
 void AudioSource::on_frame()
 {
-    // A silent source's place matters only once it sounds, and play() and play_one_shot() set it then. Every call
-    // into the mixer takes its lock, so a sounding source whose object stands still is not placed again.
+    // A silent source's place matters only once it sounds, and play() and play_one_shot() set it then.
     if (spatial && world().audio().is_sounding(id_))
-        place();
-}
-
-void AudioSource::place()
-{
-    Vec3 p = object().position();
-    if (placed_ && p == placed_at_)
-        return;
-    world().audio().set_position(id_, p);
-    placed_at_ = p;
-    placed_ = true;
+        world().audio().set_position(id_, object().position());
 }
 
 void AudioSource::play()
 {
-    place();
+    world().audio().set_position(id_, object().position());
     world().audio().play(id_);
 }
 
@@ -97,7 +86,7 @@ void AudioSource::play_one_shot(const std::string& clip_name, float volume_scale
 {
     if (ClipHandle c = find(clip_name))
     {
-        place();
+        world().audio().set_position(id_, object().position());
         world().audio().play_one_shot(id_, c, volume_scale);
     }
 }

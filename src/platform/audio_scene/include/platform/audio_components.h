@@ -37,16 +37,11 @@ public:
     /// Plays a clip over whatever else plays on this source; several overlap.
     void play_one_shot(const std::string& clip_name, float volume_scale = 1);
     [[nodiscard]] bool is_playing() const;
-    /// The mixer's source. Its place is the object's and is kept by this component: set it through here only.
     [[nodiscard]] SourceId id() const { return id_; }
 
 private:
     ClipHandle find(const std::string& name) const;
-    /// Gives the mixer the object's position unless it has it already.
-    void place();
     SourceId id_{};
-    Vec3 placed_at_;
-    bool placed_ = false;
 };
 
 /// The ears of the mix; only an enabled listener on an active object counts.
