@@ -90,8 +90,6 @@ void SceneObject::set_parent(SceneObject* new_parent, bool keep_world_pose)
         return;
     parent_ = new_parent;
     (new_parent ? new_parent->children_ : world_->roots_).push_back(std::move(self));
-    // Under new parents, the same local transform is another world pose; a former root may have known children.
-    forget_world_pose_below();
     if (keep_world_pose)
     {
         set_position(wp);
@@ -116,51 +114,42 @@ std::string SceneObject::path() const
     return p;
 }
 
-void SceneObject::learn_world_pose() const
+Vec3 SceneObject::position() const
 {
-    ARENA_ASSERT(parent_, "an object at the scene root keeps no world pose of its own");
-    if (parent_->parent_ && !parent_->world_pose_known_)
-        parent_->learn_world_pose();
-    // The same walk up the parents, in the same order, as before there was a kept pose: a kept pose reads exactly
-    // as a fresh one.
     Vec3 p = local_position_;
-    Quat r = local_rotation_;
     for (const SceneObject* o = parent_; o; o = o->parent_)
     {
         Vec3 s = o->local_scale_;
         p = rotate(o->local_rotation_, Vec3{p.x * s.x, p.y * s.y, p.z * s.z}) + o->local_position_;
-        r = o->local_rotation_ * r;
     }
-    world_position_ = p;
-    world_rotation_ = r;
-    world_pose_known_ = true;
+    return p;
 }
 
-void SceneObject::forget_world_pose_below()
+Quat SceneObject::rotation() const
 {
-    world_pose_known_ = false;
-    for (const auto& child : children_)
-        child->forget_world_pose();
+    Quat r = local_rotation_;
+    for (const SceneObject* o = parent_; o; o = o->parent_)
+        r = o->local_rotation_ * r;
+    return r;
 }
 
 void SceneObject::set_position(Vec3 world_position)
 {
     if (!parent_)
     {
-        set_local_position(world_position);
+        local_position_ = world_position;
         return;
     }
     Vec3 local = rotate(conjugate(parent_->rotation()), world_position - parent_->position());
     Vec3 s = parent_->local_scale_;
     for (const SceneObject* o = parent_->parent_; o; o = o->parent_)
         s = Vec3{s.x * o->local_scale_.x, s.y * o->local_scale_.y, s.z * o->local_scale_.z};
-    set_local_position(
-        {s.x != 0 ? local.x / s.x : 0, s.y != 0 ? local.y / s.y : 0, s.z != 0 ? local.z / s.z : 0});
+    local_position_ = {s.x != 0 ? local.x / s.x : 0, s.y != 0 ? local.y / s.y : 0, s.z != 0 ? local.z / s.z : 0};
 }
 
 void SceneObject::set_rotation(Quat world_rotation)
 {
-    set_local_rotation(parent_ ? conjugate(parent_->rotation()) * world_rotation : world_rotation);
+    local_rotation_ = parent_ ? normalized(conjugate(parent_->rotation()) * world_rotation) : normalized(world_rotation);
 }
 
 Mat4 SceneObject::world_matrix() const

@@ -1,5 +1,5 @@
 // Transforms: world poses read through parents stay true after every kind of change above or at an object, also
-// once they were read (and kept) before the change.
+// when they were read before the change.
 #include "platform/world.h"
 #include "support/temp_folder.h"
 #include "support/test_world.h"
@@ -73,7 +73,7 @@ void expect_true_pose(const SceneObject& o, const std::string& change)
     EXPECT_EQ(o.rotation(), walked_rotation(o)) << o.name() << " after " << change;
 }
 
-TEST(Transform, AKeptWorldPoseFollowsEveryChangeAboveOrAtTheObject)
+TEST(Transform, AWorldPoseFollowsEveryChangeAboveOrAtTheObject)
 {
     struct Case
     {
@@ -107,7 +107,7 @@ TEST(Transform, AKeptWorldPoseFollowsEveryChangeAboveOrAtTheObject)
     for (const Case& k : cases)
     {
         Chain c = make_chain();
-        // Read every pose first, so each one is kept before the change.
+        // Read every pose first, as a reader that keeps poses would have them before the change.
         for (SceneObject* o : {c.root, c.mid, c.leaf, c.other})
             (void)o->position();
         k.apply(c);

@@ -137,45 +137,11 @@ public:
     [[nodiscard]] Vec3 local_position() const { return local_position_; }
     [[nodiscard]] Quat local_rotation() const { return local_rotation_; }
     [[nodiscard]] Vec3 local_scale() const { return local_scale_; }
-    void set_local_position(Vec3 p)
-    {
-        if (p == local_position_)
-            return;
-        local_position_ = p;
-        forget_world_pose();
-    }
-    void set_local_rotation(Quat r)
-    {
-        Quat n = normalized(r);
-        if (n == local_rotation_)
-            return;
-        local_rotation_ = n;
-        forget_world_pose();
-    }
-    void set_local_scale(Vec3 s)
-    {
-        if (s == local_scale_)
-            return;
-        local_scale_ = s;
-        forget_world_pose();
-    }
-    /// World position and rotation, from the parents' transforms; kept until a transform above or here changes.
-    [[nodiscard]] Vec3 position() const
-    {
-        if (!parent_)
-            return local_position_;
-        if (!world_pose_known_)
-            learn_world_pose();
-        return world_position_;
-    }
-    [[nodiscard]] Quat rotation() const
-    {
-        if (!parent_)
-            return local_rotation_;
-        if (!world_pose_known_)
-            learn_world_pose();
-        return world_rotation_;
-    }
+    void set_local_position(Vec3 p) { local_position_ = p; }
+    void set_local_rotation(Quat r) { local_rotation_ = normalized(r); }
+    void set_local_scale(Vec3 s) { local_scale_ = s; }
+    [[nodiscard]] Vec3 position() const;
+    [[nodiscard]] Quat rotation() const;
     void set_position(Vec3 world_position);
     void set_rotation(Quat world_rotation);
     [[nodiscard]] Vec3 forward() const { return rotate(rotation(), Vec3::forward()); }
@@ -211,17 +177,6 @@ private:
 
     void adopt_component(ComponentPtr c);
     void refresh_active(bool parent_active, bool notify);
-    /// Computes and keeps the world pose of an object with a parent (the parent's first, so that a known pose
-    /// always has known parents up to the scene root). An object at the root keeps none: its pose is its own.
-    void learn_world_pose() const;
-    /// Drops the kept world pose of this object and everything below it. Below an object with a parent that
-    /// knows no pose, none is known, so the walk stops there; at the root it always goes on to the children.
-    void forget_world_pose()
-    {
-        if (world_pose_known_ || !parent_)
-            forget_world_pose_below();
-    }
-    void forget_world_pose_below();
     void collect_in_children(const std::type_info& type, bool (*match)(const Component&), bool include_inactive,
                              std::vector<Component*>& out, bool first_only) const;
 
@@ -240,10 +195,6 @@ private:
     Vec3 local_position_;
     Quat local_rotation_;
     Vec3 local_scale_ = Vec3::one();
-    // The world pose read last; valid while world_pose_known_.
-    mutable Vec3 world_position_;
-    mutable Quat world_rotation_;
-    mutable bool world_pose_known_ = false;
     Handle handle_;
 };
 
