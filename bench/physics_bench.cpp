@@ -1,4 +1,5 @@
-// Physics costs: a shotgun shot through our layer beside the same queries on bare Bullet, and 32 moving characters.
+// Physics costs: a shotgun shot through our layer beside the same queries on bare Bullet, 32 moving characters, and
+// dead bodies from their death to their removal.
 #include "base/log.h"
 #include "platform/physics.h"
 
@@ -350,6 +351,86 @@ void BM_PhysicsStepWith32Characters(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PhysicsStepWith32Characters);
+
+/// One bone of the character template's ragdoll: where it is from the feet, its shape's centre from there, its
+/// mass, and the bone it hangs from (-1 for the hips).
+struct Bone
+{
+    Vec3 at;
+    Shape shape;
+    Vec3 center;
+    float mass;
+    int parent;
+};
+
+const Bone bones[] = {
+    {{0, 0.9f, 0}, Shape::box({0.17f, 0.1f, 0.1f}), {}, 10, -1},
+    {{0, 1.0f, 0}, Shape::box({0.2f, 0.25f, 0.12f}), {0, 0.25f, 0}, 10, 0},
+    {{0, 1.48f, 0}, Shape::sphere(0.13f), {0, 0.12f, 0}, 3, 1},
+    {{-0.26f, 1.45f, 0}, Shape::capsule(0.06f, 0.3f), {0, -0.12f, 0}, 3, 1},
+    {{0.26f, 1.45f, 0}, Shape::capsule(0.06f, 0.3f), {0, -0.12f, 0}, 3, 1},
+    {{-0.1f, 0.85f, 0}, Shape::capsule(0.08f, 0.7f), {0, -0.35f, 0}, 6, 0},
+    {{0.1f, 0.85f, 0}, Shape::capsule(0.08f, 0.7f), {0, -0.35f, 0}, 6, 0},
+};
+
+/// Eight characters die at once among the crates, each pushed by its killing hit, and lie for the three seconds
+/// before they are taken away; one iteration is those 150 steps. Arg 1 gives the bones the character template's
+/// damping and sleeping, arg 0 a body's defaults. `asleep` is the share of bone-steps spent asleep.
+void BM_DeadBodies(benchmark::State& state)
+{
+    const bool template_settings = state.range(0) != 0;
+    OurLevel level;
+    platform::Layer ragdoll = *level.world.add_layer("ragdoll");
+    Lcg rng{4242};
+    double asleep = 0, total = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<platform::BodyId> made;
+        for (int c = 0; c < 8; ++c)
+        {
+            Vec3 feet{rng.next(-20, 20), 0, rng.next(-20, 20)};
+            std::vector<platform::BodyId> own;
+            for (const Bone& b : bones)
+            {
+                platform::BodyDef def{.position = feet + b.at, .mass = b.mass};
+                if (template_settings)
+                {
+                    def.linear_damping = 0.05f;
+                    def.angular_damping = 0.85f;
+                    def.sleep_linear_speed = 0.5f;
+                    def.sleep_angular_speed = 2.0f;
+                    def.sleep_time = 0.5f;
+                }
+                platform::BodyId id = level.world.create_body(def);
+                level.world.create_collider(
+                    {.shape = b.shape, .offset = b.center, .body = id, .layer = ragdoll, .group = 100u + unsigned(c)});
+                if (b.parent >= 0)
+                    level.world.create_joint({.a = own[std::size_t(b.parent)], .b = id, .anchor = feet + b.at,
+                                              .swing_limit = 0.8f, .twist_limit = 0.4f});
+                own.push_back(id);
+            }
+            level.world.apply_impulse(own[std::size_t(c) % own.size()],
+                                      {rng.next(-80, 80), rng.next(0, 30), rng.next(-80, 80)});
+            made.insert(made.end(), own.begin(), own.end());
+        }
+        state.ResumeTiming();
+        for (int step = 0; step < 150; ++step)
+        {
+            level.world.step(0.02f);
+            // A few nanoseconds beside the step: counted inside the timing rather than paused around.
+            for (platform::BodyId b : made)
+                asleep += level.world.is_sleeping(b) ? 1 : 0;
+            total += double(made.size());
+        }
+        state.PauseTiming();
+        for (platform::BodyId b : made)
+            level.world.remove_body(b);
+        state.ResumeTiming();
+    }
+    state.counters["asleep"] = asleep / std::max(total, 1.0);
+}
+BENCHMARK(BM_DeadBodies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,9 +2,13 @@
 // characters), fighting headless. Reports simulated seconds per wall second, where the time goes (sampled), and
 // the allocations of steady member frames.
 #include "support/allocation_counter.h"
+#include "support/character_world.h"
 #include "support/multi_world.h"
 
 #include "combat/player_controller.h"
+
+#include "platform/assets.h"
+#include "platform/object_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +18,7 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -161,15 +166,17 @@ struct Room
         return mw.until([&] { return mw.menu(members - 1).my_bots.size() == 3; }, 8 * 60);
     }
 
-    /// Characters and dead ones on member i: a change between two frames is a death, a spawn or a removal.
-    std::pair<int, int> census(std::size_t i)
+    /// Member i's characters by identity, each with whether it is dead: a change between two frames is a death,
+    /// a spawn or a removal. Counts alone miss a respawn and a death in the same frame.
+    std::vector<std::pair<std::uint64_t, bool>> census(std::size_t i)
     {
         std::vector<game::player_controller*> all;
         mw.world(i).find_components(all, true);
-        int dead = 0;
+        std::vector<std::pair<std::uint64_t, bool>> out;
         for (auto* pc : all)
-            dead += pc->is_dead ? 1 : 0;
-        return {int(all.size()), dead};
+            out.emplace_back(pc->handle().value(), pc->is_dead);
+        std::sort(out.begin(), out.end());
+        return out;
     }
 };
 
@@ -206,7 +213,11 @@ void BM_Room(benchmark::State& state)
 
         // Allocations of member frames, a few more seconds, one member step at a time; a frame in which a
         // character of that member died, appeared or went is not steady.
+        // A new character starts (its joints, its first frame's set-up) in the frame after it appeared, so that
+        // frame is not steady either. The harness's own record of the events heard is off meanwhile.
+        room->mw.record_heard(false);
         long steady_frames = 0, steady_allocating = 0, steady_allocs = 0;
+        std::array<bool, members> changed_last{};
         for (int f = 0; f < 5 * 60; ++f)
         {
             for (std::size_t i = 0; i < members; ++i)
@@ -217,7 +228,10 @@ void BM_Room(benchmark::State& state)
                 long a0 = test::allocation_count();
                 w.step(dt);
                 long allocs = test::allocation_count() - a0;
-                if (room->census(i) == before)
+                const bool changed = room->census(i) != before;
+                const bool steady = !changed && !changed_last[i];
+                changed_last[i] = changed;
+                if (steady)
                 {
                     ++steady_frames;
                     steady_allocs += allocs;
@@ -230,8 +244,9 @@ void BM_Room(benchmark::State& state)
         int dead = 0, fewest = 1 << 30;
         for (std::size_t i = 0; i < members; ++i)
         {
-            dead += room->census(i).second;
-            fewest = std::min(fewest, room->census(i).first);
+            auto c = room->census(i);
+            dead += int(std::count_if(c.begin(), c.end(), [](const auto& e) { return e.second; }));
+            fewest = std::min(fewest, int(c.size()));
         }
 
         state.counters["bots_owned"] = owned;
@@ -252,6 +267,44 @@ void BM_Room(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Room)->Arg(5)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- one effect's whole life, side by side: a new instance each time, or a copy from the World's pool ---
+
+constexpr std::array<const char*, 4> effect_templates = {"bullet_impact", "blood", "explosion", "rocket"};
+
+/// Makes the effect, ends it, and runs the frame that takes it away (of a world with a floor and nothing else).
+template <bool from_pool> void BM_EffectLife(benchmark::State& state)
+{
+    const char* name = effect_templates[std::size_t(state.range(0))];
+    state.SetLabel(name);
+    auto w = test::make_room_world();
+    auto t = w->assets().load_template(name);
+    if (!t.ok())
+    {
+        state.SkipWithError("no template");
+        return;
+    }
+    platform::TemplateRef tmpl = t.value();
+    long allocs = 0, lives = 0;
+    for (auto _ : state)
+    {
+        long a0 = test::allocation_count();
+        auto made = from_pool ? w->pool().instantiate(tmpl, {1, 1, 1}, platform::Quat::identity())
+                              : w->instantiate(*tmpl, {1, 1, 1}, platform::Quat::identity());
+        if (!made.ok())
+        {
+            state.SkipWithError("the effect was not made");
+            return;
+        }
+        w->destroy(*made.value());
+        w->step(dt);
+        allocs += test::allocation_count() - a0;
+        ++lives;
+    }
+    state.counters["allocs_per_life"] = double(allocs) / double(std::max(lives, 1L));
+}
+BENCHMARK(BM_EffectLife<false>)->DenseRange(0, int(effect_templates.size()) - 1)->Name("BM_EffectLife/instantiated");
+BENCHMARK(BM_EffectLife<true>)->DenseRange(0, int(effect_templates.size()) - 1)->Name("BM_EffectLife/pooled");
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include "platform/animation.h"
 #include "platform/audio_components.h"
+#include "platform/object_pool.h"
 #include "platform/physics_components.h"
 #include "platform/world.h"
 
@@ -76,7 +77,7 @@ void player_controller::Damage(const game::Damage& d)
     temp_force_dir = Vec3{d.fdx, d.fdy, d.fdz} * float(count);
     if (blood_floor)
     {
-        auto made = world().instantiate(*blood_floor, object().position(), Quat::identity());
+        auto made = world().pool().instantiate(blood_floor, object().position(), Quat::identity());
         if (!made.ok())
             world().log().error("combat", "no blood decal: " + made.error().text());
     }

@@ -69,10 +69,25 @@ void locomotion::Shoot()
 
 void blood::on_create()
 {
-    World& w = world();
-    object().set_position(object().position() + Vec3::up() * 0.01f);
     if (!(rend = object().get_component<DecalComponent>()))
         report_missing(*this, "a decal on its own object");
+    if (steps < 1)
+        steps = 1;
+    designer_steps_ = steps;
+    begin();
+}
+
+void blood::on_reuse()
+{
+    steps = designer_steps_;
+    begin();
+}
+
+void blood::begin()
+{
+    World& w = world();
+    timer = 0;
+    object().set_position(object().position() + Vec3::up() * 0.01f);
     if (!materials.empty())
     {
         mat = materials[std::size_t(w.random().range(0, int(materials.size())))];
@@ -84,8 +99,6 @@ void blood::on_create()
     if (DecalComponent* d = rend.get())
         d->color = col;
     object().set_rotation(Quat::euler(0, float(w.random().range(0, 360)), 0));
-    if (steps < 1)
-        steps = 1;
     one_step = des_time / float(steps);
     alfa_step = 1.0f / float(steps);
 }

@@ -72,7 +72,14 @@ public:
     std::shared_ptr<blood_material> mat;
 
     void on_create() override;
+    void on_reuse() override;
     void on_frame() override;
+
+private:
+    /// The look, turn and fade of a new decal.
+    void begin();
+    /// The designer's steps, which the fade counts down.
+    int designer_steps_ = 1;
 };
 
 } // namespace game

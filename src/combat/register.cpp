@@ -76,14 +76,14 @@ void register_combat_components(Registry& r)
             f.fail("bullet_prefab", "a projectile weapon needs its projectile template");
     });
     r.add<laser>("laser");
-    r.add<rocket>("rocket").fields([](rocket& c, Fields& f) {
+    r.add<rocket>("rocket").reusable().fields([](rocket& c, Fields& f) {
         f.read("fly_speed", c.fly_speed);
         f.read("delay_time", c.delay_time);
         f.read("explosive", c.explosive);
     });
-    r.add<explosion>("explosion").fields([](explosion& c, Fields& f) { f.read("radius", c.radius); });
+    r.add<explosion>("explosion").reusable().fields([](explosion& c, Fields& f) { f.read("radius", c.radius); });
     r.add<locomotion>("locomotion");
-    r.add<blood>("blood").fields([](blood& c, Fields& f) {
+    r.add<blood>("blood").reusable().fields([](blood& c, Fields& f) {
         f.read_records<blood_material>("materials", c.materials,
                                        [](blood_material& m, Fields& mf) { mf.read("color", m.color); });
         f.read("des_time", c.des_time);

@@ -4,11 +4,13 @@
 
 #include "core/content_check.h"
 
+#include "platform/object_pool.h"
 #include "platform/physics_components.h"
 #include "platform/world.h"
 
 #include <algorithm>
 #include <any>
+#include <utility>
 
 namespace game
 {
@@ -17,8 +19,11 @@ using namespace platform;
 
 namespace
 {
+// The record comes by pointer (which the message holds without an allocation) or, from older senders, by value.
 std::shared_ptr<game::Damage> damage_of(const std::any& arg)
 {
+    if (auto* p = std::any_cast<const std::shared_ptr<game::Damage>*>(&arg); p && *p)
+        return **p;
     if (auto* d = std::any_cast<std::shared_ptr<game::Damage>>(&arg))
         return *d;
     return nullptr;
@@ -38,6 +43,18 @@ void rocket::on_create()
     else
         report_missing(*this, "a trigger collider on its own object");
     listen("Init", [this](const std::any& arg) { Init(damage_of(arg)); });
+}
+
+void rocket::on_reuse()
+{
+    inited = false;
+    delay_timer = 0;
+    damage.reset();
+    body.reset();
+    flown_ = 0;
+    exploded_ = false;
+    if (Collider* c = trigger_.get())
+        c->set_enabled(false);
 }
 
 void rocket::Init(std::shared_ptr<game::Damage> d)
@@ -120,9 +137,9 @@ void rocket::explode()
     exploded_ = true;
     if (explosive)
     {
-        auto made = world().instantiate(*explosive, object().position(), Quat::identity());
+        auto made = world().pool().instantiate(explosive, object().position(), Quat::identity());
         if (made.ok())
-            world().send_message(*made.value(), "Init", damage);
+            world().send_message(*made.value(), "Init", &std::as_const(damage));
         else
             world().log().error("combat", "no explosion: " + made.error().text());
     }
@@ -132,6 +149,13 @@ void rocket::explode()
 void explosion::on_create()
 {
     listen("Init", [this](const std::any& arg) { Init(damage_of(arg)); });
+}
+
+void explosion::on_reuse()
+{
+    temp_forse = {};
+    reached_.clear();
+    reported_.clear();
 }
 
 void explosion::Init(std::shared_ptr<game::Damage> d)
@@ -144,12 +168,15 @@ void explosion::Init(std::shared_ptr<game::Damage> d)
     World& w = world();
     PhysicsWorld& physics = w.physics();
     const Vec3 centre = object().position();
-    std::vector<Ref<Collider>> reached;
+    // Kept from one blast to the next: a pooled explosion reuses their storage.
+    std::vector<Ref<Collider>>& reached = reached_;
+    reached.clear();
     for (const OverlapHit& h : physics.overlap_sphere(centre, radius))
         if (Collider* c = collider_from_user(w, h.user))
             reached.emplace_back(c);
     // A character's own object carries two colliders: it is reported once, whichever is found first.
-    std::vector<Handle> reported;
+    std::vector<Handle>& reported = reported_;
+    reported.clear();
     for (const Ref<Collider>& ref : reached)
     {
         Collider* c = ref.get();
@@ -185,7 +212,9 @@ void explosion::Init(std::shared_ptr<game::Damage> d)
         d->fdx = direction.x;
         d->fdy = direction.y;
         d->fdz = direction.z;
-        w.send_message(target, "AddLocalDamage", game::Damage(*d));
+        // By pointer, which the message carries without an allocation; the record outlives the delivery.
+        const game::Damage hit = *d;
+        w.send_message(target, "AddLocalDamage", &hit);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/scene.h"
 
 #include <memory>
+#include <vector>
 
 namespace platform
 {
@@ -36,6 +37,8 @@ public:
     platform::Ref<platform::Rigidbody> body;
 
     void on_create() override;
+    /// Unarmed and unlaunched again, waiting for its "Init".
+    void on_reuse() override;
     void on_frame() override;
     void on_physics_step() override;
     void on_trigger_enter(platform::Collider& other) override;
@@ -67,8 +70,13 @@ public:
     platform::Vec3 temp_forse;
 
     void on_create() override;
+    void on_reuse() override;
     /// Called through the message "Init" with the damage record.
     void Init(std::shared_ptr<game::Damage> d);
+
+private:
+    std::vector<platform::Ref<platform::Collider>> reached_;
+    std::vector<platform::Handle> reported_;
 };
 
 } // namespace game

@@ -11,11 +11,13 @@
 
 #include "platform/audio_components.h"
 #include "platform/dump.h"
+#include "platform/object_pool.h"
 #include "platform/physics_components.h"
 #include "platform/render_components.h"
 #include "platform/world.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace game
 {
@@ -187,9 +189,9 @@ void weapon::Shoot()
             SceneObject* sp = shoot_point.get();
             if (bullet_prefab && sp)
             {
-                auto made = world().instantiate(*bullet_prefab, sp->position(), sp->rotation());
+                auto made = world().pool().instantiate(bullet_prefab, sp->position(), sp->rotation());
                 if (made.ok())
-                    world().send_message(*made.value(), "Init", damage_obj);
+                    world().send_message(*made.value(), "Init", &std::as_const(damage_obj));
                 else
                     world().log().error("combat", "no projectile: " + made.error().text());
             }
@@ -269,7 +271,7 @@ void weapon::make_effect(const TemplateRef& t, Vec3 at, Vec3 normal)
 {
     if (!t)
         return;
-    auto made = world().instantiate(*t, at, Quat::look_rotation(normal));
+    auto made = world().pool().instantiate(t, at, Quat::look_rotation(normal));
     if (!made.ok())
         world().log().error("combat", "no impact effect: " + made.error().text());
 }

@@ -18,13 +18,24 @@ using namespace platform;
 
 void time_destroy::on_create()
 {
-    start_task(count_down());
+    due_ = world().time().time() + double(time);
 }
 
-Task time_destroy::count_down()
+void time_destroy::on_reuse()
 {
-    co_await wait_seconds(time);
-    world().destroy(object());
+    on_create();
+}
+
+void time_destroy::on_frame()
+{
+    // Game time sums float frame times: allow for their rounding, as timed tasks do.
+    if (world().time().time() + 1e-5 >= due_)
+        world().destroy(object());
+}
+
+void random_sound::on_reuse()
+{
+    on_create();
 }
 
 void random_sound::on_create()

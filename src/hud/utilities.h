@@ -19,16 +19,21 @@ class UiLabel;
 namespace game
 {
 
-/// Destroys its object `time` scaled seconds after it was made.
+/// Destroys its object `time` scaled seconds after it was made (or handed out again by the pool). The wait runs
+/// while its object is switched on.
 class time_destroy : public platform::Component
 {
 public:
     float time = 1.0f;
 
     void on_create() override;
+    void on_reuse() override;
+    void on_frame() override;
 
 private:
-    platform::Task count_down();
+    /// Game time at which the object goes. A per-frame check rather than a timed task: a task's frame is an
+    /// allocation at every start, and pooled effects start their count-down many times a second.
+    double due_ = 0;
 };
 
 /// Plays one of `clips`, chosen at random, once when it is made; nothing with no clips.
@@ -40,6 +45,7 @@ public:
     std::vector<std::string> clips;
 
     void on_create() override;
+    void on_reuse() override;
 };
 
 /// Q captures the screen to "screen<n>.png" in the screenshots folder of the data folder (the working folder when

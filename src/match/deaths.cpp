@@ -5,6 +5,7 @@
 #include "match/player_list_info.h"
 #include "net/net_view.h"
 
+#include "platform/object_pool.h"
 #include "platform/world.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ void main_menu::CreateMoney(const Value::ObjectArray& data)
         world().log().warning("deaths", "no money item template (money_prefab): the drop makes nothing");
         return;
     }
-    auto made = world().instantiate(*money_prefab, at, Quat::identity());
+    auto made = world().pool().instantiate(money_prefab, at, Quat::identity());
     if (!made.ok())
         world().log().error("deaths", "money item: " + made.error().text());
 }

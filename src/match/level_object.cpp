@@ -7,6 +7,7 @@
 
 #include "platform/audio_components.h"
 #include "platform/dump.h"
+#include "platform/object_pool.h"
 #include "platform/physics_components.h"
 #include "platform/world.h"
 
@@ -79,7 +80,7 @@ void level_object::CreateObject()
         world().log().warning("pickups", object().path() + " has no item template to make an item from");
     else
     {
-        auto made = world().instantiate(*all_objects.front(), object().position(), Quat::identity());
+        auto made = world().pool().instantiate(all_objects.front(), object().position(), Quat::identity());
         if (made.ok())
             obj = made.value();
         else

@@ -59,6 +59,7 @@ public:
     LevelObjectType obj_type = LevelObjectType::health;
 
     void on_create() override;
+    void on_reuse() override { taken_ = false; }
     void on_trigger_enter(platform::Collider& other) override;
 
 private:
@@ -70,6 +71,7 @@ private:
 class money_object : public platform::Component
 {
 public:
+    void on_reuse() override { taken_ = false; }
     void on_trigger_enter(platform::Collider& other) override;
 
 private:

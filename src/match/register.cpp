@@ -51,8 +51,9 @@ void register_match_components(Registry& r)
         if (!(c.spawn_time >= 0))
             f.fail("spawn_time", "must be 0 or more seconds");
     });
-    r.add<pickuped_object>("pickuped_object").fields([](pickuped_object& c, Fields& f) { read_kind(f, c.obj_type); });
-    r.add<money_object>("money_object");
+    r.add<pickuped_object>("pickuped_object").reusable().fields(
+        [](pickuped_object& c, Fields& f) { read_kind(f, c.obj_type); });
+    r.add<money_object>("money_object").reusable();
     r.add<player_list_info>("player_list_info").fields([](player_list_info& c, Fields& f) {
         f.read("my_color", c.my_color);
         f.read("flash_color", c.flash_color);

@@ -18,15 +18,17 @@ namespace
 class HeardLog : public Component, public NetListener
 {
 public:
-    explicit HeardLog(std::vector<Heard>& out) : out_(out) {}
+    HeardLog(std::vector<Heard>& out, const bool& recording) : out_(out), recording_(recording) {}
     void on_create() override { world().net().add_listener(*this, *this); }
     void on_event(std::uint8_t code, const Value& content, int sender) override
     {
-        out_.push_back({code, sender, content});
+        if (recording_)
+            out_.push_back({code, sender, content});
     }
 
 private:
     std::vector<Heard>& out_;
+    const bool& recording_;
 };
 
 } // namespace
@@ -54,7 +56,7 @@ std::size_t MultiWorld::add()
     heard_.push_back(std::make_unique<std::vector<Heard>>());
     SceneObject& tap = w->create_object("heard_log");
     w->keep_across_scenes(tap);
-    tap.add_component<HeardLog>(*heard_.back());
+    tap.add_component<HeardLog>(*heard_.back(), recording_);
     worlds_.push_back(std::move(w));
     return worlds_.size() - 1;
 }

@@ -75,6 +75,9 @@ public:
     /// The codes member i heard from `sender`, in order.
     [[nodiscard]] std::vector<int> codes_from(std::size_t i, int sender) const;
     void forget_heard();
+    /// Whether the heard lists record (they do from the start). Each record copies the event, so a measure of
+    /// the members' own allocations turns it off.
+    void record_heard(bool on) { recording_ = on; }
 
     [[nodiscard]] service::LoopbackNetwork& network() { return *network_; }
 
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<service::LoopbackNetwork> network_;
     std::vector<std::unique_ptr<platform::World>> worlds_;
     std::vector<std::unique_ptr<std::vector<Heard>>> heard_;
+    bool recording_ = true;
     int added_ = 0;
 };
 

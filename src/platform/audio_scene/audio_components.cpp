@@ -19,6 +19,9 @@ ClipHandle AudioSource::find(const std::string& name) const
 
 void AudioSource::on_create()
 {
+    designer_clip_ = clip;
+    designer_pitch_ = pitch;
+    designer_loop_ = loop;
     id_ = world().audio().create_source({.clip = find(clip),
                                          .volume = volume,
                                          .pitch = pitch,
@@ -27,6 +30,17 @@ void AudioSource::on_create()
                                          .position = object().position(),
                                          .min_distance = min_distance,
                                          .max_distance = max_distance});
+}
+
+void AudioSource::on_reuse()
+{
+    world().audio().stop_all(id_);
+    if (clip != designer_clip_)
+        set_clip(designer_clip_);
+    if (pitch != designer_pitch_)
+        set_pitch(designer_pitch_);
+    if (loop != designer_loop_)
+        set_loop(designer_loop_);
 }
 
 void AudioSource::on_enable()
@@ -103,7 +117,7 @@ void AudioListener::on_frame()
 
 void register_audio_components(Registry& r)
 {
-    r.add<AudioSource>("audio_source").fields([](AudioSource& c, Fields& f) {
+    r.add<AudioSource>("audio_source").reusable().fields([](AudioSource& c, Fields& f) {
         f.read("clip", c.clip);
         f.read("volume", c.volume);
         f.read("pitch", c.pitch);

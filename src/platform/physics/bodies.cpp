@@ -19,6 +19,15 @@ constexpr float pi = 3.14159265358979323846f;
 
 bool unit_range(float v) { return std::isfinite(v) && v >= 0 && v <= 1; }
 
+bool not_negative(float v) { return std::isfinite(v) && v >= 0; }
+
+/// Wakes a dynamic body that the game moved or pushed; its time at rest starts over.
+void wake(BodyRec& b)
+{
+    b.rigid->activate(true);
+    b.rest_time = 0;
+}
+
 /// Radius of the largest sphere inside the shape: how far it may move in a step before it could tunnel.
 float inner_radius(const ColliderRec& c)
 {
@@ -69,11 +78,43 @@ void PhysicsWorld::Impl::apply_kinematic_targets()
         if (!b->kinematic)
             continue;
         // Bullet derives the kinematic velocity from the last interpolation pose to this one during the step.
-        b->rigid->setWorldTransform(b->target);
+        btTransform t = b->target * b->local;
+        b->rigid->setWorldTransform(t);
         if (!b->in_world)
-            b->rigid->setInterpolationWorldTransform(b->target);
+            b->rigid->setInterpolationWorldTransform(t);
     }
     targeted.clear();
+}
+
+void PhysicsWorld::Impl::update_sleep(float dt)
+{
+    for (btRigidBody* rigid : dynamic_bodies())
+    {
+        const ColliderRec* c = record_of(rigid);
+        BodyRec* b = c ? body(c->body) : nullptr;
+        if (b == nullptr)
+            continue;
+        int state = rigid->getActivationState();
+        if (state == ISLAND_SLEEPING || state == DISABLE_DEACTIVATION)
+        {
+            b->rest_time = 0;
+            continue;
+        }
+        // Bullet's own count would put every body to sleep after one time for all; ours is kept per body, so
+        // Bullet's stays at zero and a body wants to sleep only when we say so. Bullet still wakes it (and its
+        // island) when it moves faster than its thresholds, which are the same speeds.
+        rigid->setDeactivationTime(0);
+        btScalar lin = rigid->getLinearSleepingThreshold();
+        btScalar ang = rigid->getAngularSleepingThreshold();
+        if (rigid->getLinearVelocity().length2() >= lin * lin || rigid->getAngularVelocity().length2() >= ang * ang)
+        {
+            b->rest_time = 0;
+            continue;
+        }
+        b->rest_time += dt;
+        if (b->rest_time > b->sleep_time && state == ACTIVE_TAG)
+            rigid->setActivationState(WANTS_DEACTIVATION);
+    }
 }
 
 BodyId PhysicsWorld::create_body(const BodyDef& def)
@@ -94,16 +135,25 @@ BodyId PhysicsWorld::create_body(const BodyDef& def)
         w.log.warning("physics", "body refused: damping must lie in 0..1");
         return {};
     }
+    if (!not_negative(def.sleep_linear_speed) || !not_negative(def.sleep_angular_speed) ||
+        !not_negative(def.sleep_time))
+    {
+        w.log.warning("physics", "body refused: sleeping speeds and time must be finite and not negative");
+        return {};
+    }
     auto rec = std::make_unique<BodyRec>();
     BodyRec& b = *rec;
     b.mass = def.mass;
     b.kinematic = def.kinematic;
     b.use_gravity = def.use_gravity;
     b.user = def.user;
+    b.sleep_time = def.sleep_time;
     btRigidBody::btRigidBodyConstructionInfo info(def.kinematic ? 0 : def.mass, nullptr, &w.empty_shape);
     info.m_startWorldTransform = to_bt(def.position, normalized(def.rotation));
     info.m_linearDamping = def.linear_damping;
     info.m_angularDamping = def.angular_damping;
+    info.m_linearSleepingThreshold = def.sleep_linear_speed;
+    info.m_angularSleepingThreshold = def.sleep_angular_speed;
     b.rigid = std::make_unique<btRigidBody>(info);
     btRigidBody& rigid = *b.rigid;
     rigid.setUserPointer(nullptr);
@@ -168,6 +218,7 @@ bool PhysicsWorld::set_kinematic(BodyId id, bool kinematic)
     rigid.setInterpolationAngularVelocity(btVector3(0, 0, 0));
     rigid.forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     rigid.setDeactivationTime(0);
+    b->rest_time = 0;
     if (c != nullptr)
         w.sync_membership(*c);
     return true;
@@ -182,13 +233,13 @@ bool PhysicsWorld::is_kinematic(BodyId id) const
 Vec3 PhysicsWorld::body_position(BodyId id) const
 {
     const BodyRec* b = impl_->body(id);
-    return b ? to_vec3(b->rigid->getWorldTransform().getOrigin()) : Vec3{};
+    return b ? to_vec3(b->pose().getOrigin()) : Vec3{};
 }
 
 Quat PhysicsWorld::body_rotation(BodyId id) const
 {
     const BodyRec* b = impl_->body(id);
-    return b ? normalized(to_quat(b->rigid->getWorldTransform().getRotation())) : Quat::identity();
+    return b ? normalized(to_quat(b->pose().getRotation())) : Quat::identity();
 }
 
 bool PhysicsWorld::set_body_pose(BodyId id, Vec3 position, Quat rotation)
@@ -201,17 +252,15 @@ bool PhysicsWorld::set_body_pose(BodyId id, Vec3 position, Quat rotation)
         impl_->log.warning("physics", "body pose refused: not finite");
         return false;
     }
-    btTransform t = to_bt(position, normalized(rotation));
     btRigidBody& rigid = *b->rigid;
     // Both poses, so that a kinematic body gets no velocity out of the jump.
-    rigid.setWorldTransform(t);
-    rigid.setInterpolationWorldTransform(t);
+    b->place(to_bt(position, normalized(rotation)));
     rigid.updateInertiaTensor();
     b->has_target = false;
     if (b->in_world)
     {
         if (!b->kinematic)
-            rigid.activate(true);
+            wake(*b);
         impl_->world.updateSingleAabb(&rigid);
     }
     return true;
@@ -239,7 +288,7 @@ bool PhysicsWorld::apply_impulse(BodyId id, Vec3 impulse)
     BodyRec* b = impl_->body(id);
     if (b == nullptr || b->kinematic || !is_finite(impulse))
         return false;
-    b->rigid->activate(true);
+    wake(*b);
     b->rigid->applyCentralImpulse(to_bt(impulse));
     return true;
 }
@@ -249,9 +298,15 @@ bool PhysicsWorld::apply_impulse_at(BodyId id, Vec3 impulse, Vec3 at)
     BodyRec* b = impl_->body(id);
     if (b == nullptr || b->kinematic || !is_finite(impulse) || !is_finite(at))
         return false;
-    b->rigid->activate(true);
+    wake(*b);
     b->rigid->applyImpulse(to_bt(impulse), to_bt(at) - b->rigid->getCenterOfMassPosition());
     return true;
+}
+
+bool PhysicsWorld::is_sleeping(BodyId id) const
+{
+    const BodyRec* b = impl_->body(id);
+    return b != nullptr && !b->kinematic && b->in_world && b->rigid->getActivationState() == ISLAND_SLEEPING;
 }
 
 Vec3 PhysicsWorld::linear_velocity(BodyId id) const
@@ -265,7 +320,7 @@ bool PhysicsWorld::set_linear_velocity(BodyId id, Vec3 velocity)
     BodyRec* b = impl_->body(id);
     if (b == nullptr || b->kinematic || !is_finite(velocity))
         return false;
-    b->rigid->activate(true);
+    wake(*b);
     b->rigid->setLinearVelocity(to_bt(velocity));
     return true;
 }
@@ -280,6 +335,15 @@ std::uint64_t PhysicsWorld::body_user(BodyId id) const
 {
     const BodyRec* b = impl_->body(id);
     return b ? b->user : 0;
+}
+
+bool PhysicsWorld::set_body_user(BodyId id, std::uint64_t user)
+{
+    BodyRec* b = impl_->body(id);
+    if (b == nullptr)
+        return false;
+    b->user = user;
+    return true;
 }
 
 JointId PhysicsWorld::create_joint(const JointDef& def)

@@ -178,12 +178,10 @@ ColliderId PhysicsWorld::create_collider(const ColliderDef& def)
 
     c.owner = Owner::body;
     c.body = def.body;
-    bool offset = def.offset != Vec3{} || normalized(def.offset_rotation) != Quat::identity();
-    if (offset)
-    {
-        c.compound = std::make_unique<btCompoundShape>(false, 1);
-        c.compound->addChildShape(c.local, c.shape.get());
-    }
+    btTransform body_pose = b->pose();
+    b->local = c.local;
+    b->local_inverse = c.local.inverse();
+    b->place(body_pose);
     btRigidBody& rigid = *b->rigid;
     c.object = &rigid;
     rigid.setCollisionShape(c.placed_shape());
@@ -278,6 +276,15 @@ std::uint64_t PhysicsWorld::collider_user(ColliderId id) const
 {
     const ColliderRec* c = impl_->collider(id);
     return c ? c->user : 0;
+}
+
+bool PhysicsWorld::set_collider_user(ColliderId id, std::uint64_t user)
+{
+    ColliderRec* c = impl_->collider(id);
+    if (c == nullptr)
+        return false;
+    c->user = user;
+    return true;
 }
 
 bool PhysicsWorld::is_trigger(ColliderId id) const

@@ -124,7 +124,10 @@ void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
         if (b->kinematic)
             b->rigid->forceActivationState(DISABLE_DEACTIVATION);
         else
+        {
             b->rigid->activate(true);
+            b->rest_time = 0;
+        }
         b->in_world = true;
         c.in_world = true;
         sync_joints(*b);
@@ -177,17 +180,27 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
         return;
     }
     auto* proxy = static_cast<btDbvtProxy*>(c.object->getBroadphaseHandle());
-    const btDbvtNode* leaf = proxy->leaf;
-    const btVector3 lo = leaf->volume.Mins();
-    const btVector3 hi = leaf->volume.Maxs();
-    broadphase.m_deferedcollide = true;
-    world.updateSingleAabb(c.object);
-    broadphase.m_deferedcollide = false;
-    // Triggers and movers pass the pair filter with nothing; a proxy still inside its old fat bounds has no new
-    // neighbours.
-    if (c.trigger || c.owner == Owner::mover)
+    btVector3 lo, hi;
+    c.object->getCollisionShape()->getAabb(c.object->getWorldTransform(), lo, hi);
+    const btVector3 contact(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    lo -= contact;
+    hi += contact;
+    // Still inside its broadphase leaf: nothing in the tree changes and no new neighbour can be near. Rays,
+    // sweeps and overlaps test the shape where it now stands, and a leaf that holds the shape leads them to it.
+    if (proxy->leaf->volume.Contain(btDbvtVolume::FromMM(lo, hi)))
+    {
+        // The same bounds again only mark it as moving, so the broadphase keeps it with its moving proxies
+        // rather than taking it out to its fixed tree and back a few frames later.
+        broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
         return;
-    if (proxy->leaf == leaf && proxy->leaf->volume.Mins() == lo && proxy->leaf->volume.Maxs() == hi)
+    }
+    // Out of it: a leaf with room to spare around a walking character is moved every few frames, not each one.
+    const btVector3 spare(placed_margin, placed_margin, placed_margin);
+    broadphase.m_deferedcollide = true;
+    broadphase.setAabb(proxy, lo - spare, hi + spare, &dispatcher);
+    broadphase.m_deferedcollide = false;
+    // Triggers and movers pass the pair filter with nothing.
+    if (c.trigger || c.owner == Owner::mover)
         return;
     btOverlappingPairCache& pairs = *world.getPairCache();
     for (btRigidBody* rigid : dynamic_bodies())
@@ -195,6 +208,9 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c)
         auto* other = static_cast<btDbvtProxy*>(rigid->getBroadphaseHandle());
         if (other == nullptr || other == proxy || !Intersect(proxy->leaf->volume, other->leaf->volume))
             continue;
+        // Bullet wakes a body for a moving body only; a placed collider coming near one is as good as that.
+        if (!rigid->isActive() && pair_filter.needBroadphaseCollision(proxy, other))
+            rigid->activate();
         btBroadphaseProxy* a = proxy;
         btBroadphaseProxy* b = other;
         if (a->m_uniqueId > b->m_uniqueId)
@@ -248,6 +264,10 @@ void PhysicsWorld::Impl::destroy_collider(std::unique_ptr<ColliderRec> c)
     {
         if (BodyRec* b = body(c->body))
         {
+            btTransform body_pose = b->pose();
+            b->local = btTransform::getIdentity();
+            b->local_inverse = btTransform::getIdentity();
+            b->place(body_pose);
             b->collider = {};
             b->rigid->setCollisionShape(&empty_shape);
             b->rigid->setUserPointer(nullptr);
@@ -287,6 +307,7 @@ void PhysicsWorld::step(float dt)
     }
     impl_->apply_kinematic_targets();
     impl_->world.stepSimulation(dt, 0, dt);
+    impl_->update_sleep(dt);
     impl_->gather_trigger_contacts();
 }
 

@@ -14,8 +14,9 @@ namespace
 /// Broadphase neighbours of one trigger that it may report.
 struct TriggerCandidates : btBroadphaseAabbCallback
 {
-    TriggerCandidates(const PhysicsWorld::Impl& w, const ColliderRec& t, std::vector<ColliderRec*>& out)
-        : world(w), trigger(t), found(out)
+    TriggerCandidates(const PhysicsWorld::Impl& w, const ColliderRec& t, btVector3 lo, btVector3 hi,
+                      std::vector<ColliderRec*>& out)
+        : world(w), trigger(t), lo(lo), hi(hi), found(out)
     {
     }
 
@@ -28,13 +29,20 @@ struct TriggerCandidates : btBroadphaseAabbCallback
         // floor does not report the floor.
         if (!PhysicsWorld::Impl::is_moving(trigger) && !PhysicsWorld::Impl::is_moving(*c))
             return true;
-        if (world.meet(trigger, *c))
+        if (!world.meet(trigger, *c))
+            return true;
+        // Broadphase leaves keep room around what the game places; the shapes' own bounds are tighter, and
+        // cheaper to compare than Bullet's contact test.
+        btVector3 their_lo, their_hi;
+        c->object->getCollisionShape()->getAabb(c->object->getWorldTransform(), their_lo, their_hi);
+        if (TestAabbAgainstAabb2(lo, hi, their_lo, their_hi))
             found.push_back(c);
         return true;
     }
 
     const PhysicsWorld::Impl& world;
     const ColliderRec& trigger;
+    btVector3 lo, hi;
     std::vector<ColliderRec*>& found;
 };
 
@@ -69,7 +77,7 @@ void PhysicsWorld::Impl::gather_trigger_contacts()
         btVector3 lo, hi;
         trigger->object->getCollisionShape()->getAabb(trigger->object->getWorldTransform(), lo, hi);
         candidates.clear();
-        TriggerCandidates cb(*this, *trigger, candidates);
+        TriggerCandidates cb(*this, *trigger, lo, hi, candidates);
         broadphase.aabbTest(lo, hi, cb);
 
         scratch.clear();

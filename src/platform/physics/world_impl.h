@@ -22,6 +22,10 @@ namespace platform
 namespace platform::physics
 {
 
+/// Room left around a collider or mover that the game places, in its broadphase leaf, metres: a character running
+/// at 6 m/s leaves it every third frame or so, and rays and sweeps near it test its shape a little more often.
+constexpr btScalar placed_margin = 0.2f;
+
 /// Bit of a broadphase proxy's filter group that marks triggers; the layer bits sit below it.
 constexpr int trigger_filter_bit = 1 << max_layers;
 
@@ -59,8 +63,7 @@ struct ColliderRec
     std::vector<btScalar> mesh_vertices;
     std::vector<int> mesh_indices;
     std::unique_ptr<btTriangleIndexVertexArray> mesh_arrays;
-    /// A body collider away from the body's origin sits in a one-child compound at `local`.
-    std::unique_ptr<btCompoundShape> compound;
+    /// The shape's frame in its owner's (the static pose or the body).
     btTransform local = btTransform::getIdentity();
     /// Static colliders: the owner's pose; the object stands at pose * local.
     btTransform pose = btTransform::getIdentity();
@@ -79,18 +82,21 @@ struct ColliderRec
     /// Triggers: the colliders inside after the last step, by serial.
     std::vector<Ordered> inside;
 
-    [[nodiscard]] btCollisionShape* placed_shape() const { return compound ? compound.get() : shape.get(); }
+    /// The object stands where the shape does, a body's included (see BodyRec::local).
+    [[nodiscard]] btCollisionShape* placed_shape() const { return shape.get(); }
     /// World frame of the shape itself.
-    [[nodiscard]] btTransform shape_transform() const
-    {
-        return compound ? object->getWorldTransform() * local : object->getWorldTransform();
-    }
+    [[nodiscard]] btTransform shape_transform() const { return object->getWorldTransform(); }
 };
 
 struct BodyRec
 {
     BodyId id{};
+    /// Bullet's body stands at the centre of its shape, its centre of mass: at the body's pose * `local`, the
+    /// collider's offset (identity without one). A limb hanging from its joint so turns about its own middle,
+    /// and gravity swings it down.
     std::unique_ptr<btRigidBody> rigid;
+    btTransform local = btTransform::getIdentity();
+    btTransform local_inverse = btTransform::getIdentity();
     ColliderId collider{};
     float mass = 1;
     bool kinematic = false;
@@ -98,9 +104,21 @@ struct BodyRec
     std::uint64_t user = 0;
     bool in_world = false;
     std::vector<JointId> joints;
-    /// Kinematic pose to reach during the next step.
+    /// Where the body is (its own pose, not its centre of mass).
+    [[nodiscard]] btTransform pose() const { return rigid->getWorldTransform() * local_inverse; }
+    /// Puts the body's centre where its pose and collider offset say, with no velocity out of the jump.
+    void place(const btTransform& body_pose)
+    {
+        btTransform t = body_pose * local;
+        rigid->setWorldTransform(t);
+        rigid->setInterpolationWorldTransform(t);
+    }
+    /// Kinematic pose (the body's own) to reach during the next step.
     bool has_target = false;
     btTransform target = btTransform::getIdentity();
+    /// How long the body must stay under its sleeping speeds before it sleeps, and how long it has.
+    float sleep_time = 2.0f;
+    float rest_time = 0;
 };
 
 struct JointRec
@@ -174,8 +192,9 @@ struct PhysicsWorld::Impl
     void forget_contacts(physics::ColliderRec& c);
     void destroy_collider(std::unique_ptr<physics::ColliderRec> c);
     void destroy_joint(JointId id);
-    /// Moves a collider's broadphase bounds after the game placed it. Only pairs with a dynamic body can pass the
-    /// pair filter, so the new neighbours are looked for among the dynamic bodies alone, not in the whole tree.
+    /// Moves a collider's broadphase bounds after the game placed it, only when it left its leaf. Only pairs with a
+    /// dynamic body can pass the pair filter, so the new neighbours are looked for among the dynamic bodies alone,
+    /// not in the whole tree.
     void update_bounds(physics::ColliderRec& c);
     /// The rigid bodies in the world that the solver moves; rebuilt after any membership change.
     const std::vector<btRigidBody*>& dynamic_bodies();
@@ -189,6 +208,8 @@ struct PhysicsWorld::Impl
 
     // Stepping, triggers and movers
     void apply_kinematic_targets();
+    /// Counts each awake dynamic body's time at rest and lets the ones at rest long enough fall asleep.
+    void update_sleep(float dt);
     void gather_trigger_contacts();
     bool move(physics::MoverRec& m, physics::ColliderRec& c, Vec3 velocity, float dt);
 

@@ -103,6 +103,17 @@ void Collider::on_destroy()
     id_ = {};
 }
 
+void Collider::on_reuse()
+{
+    // A reused component has a new handle, which queries and contacts must report; and the step's list let go of
+    // the old one.
+    world().physics().set_collider_user(id_, user_of(*this));
+    if (follows_object_)
+        WorldAccess::find_system<PhysicsBridge>(world())->track(*this);
+    // Only a collider that follows its object moves here; one on a body goes with the body's own reset.
+    sync_pose();
+}
+
 void Collider::sync_pose()
 {
     if (!follows_object_ || !id_)
@@ -152,14 +163,32 @@ BodyId Rigidbody::body()
                                                .mass = mass,
                                                .kinematic = is_kinematic,
                                                .use_gravity = use_gravity,
+                                               .linear_damping = drag,
+                                               .angular_damping = angular_drag,
+                                               .sleep_linear_speed = sleep_velocity,
+                                               .sleep_angular_speed = sleep_angular_velocity,
+                                               .sleep_time = sleep_time,
                                                .user = user_of(*this)});
     return body_;
 }
 
 void Rigidbody::on_create()
 {
+    designer_kinematic_ = is_kinematic;
     (void)body();
     join_step();
+}
+
+void Rigidbody::on_reuse()
+{
+    PhysicsWorld& pw = world().physics();
+    // A new handle: the step's list dropped the old one, and queries report the new one.
+    pw.set_body_user(body_, user_of(*this));
+    in_step_list_ = false;
+    if (is_kinematic != designer_kinematic_)
+        set_kinematic(designer_kinematic_);
+    pw.set_body_pose(body(), object().position(), object().rotation());
+    pw.set_linear_velocity(body_, Vec3{});
 }
 
 void Rigidbody::on_enable()
@@ -198,6 +227,11 @@ Vec3 Rigidbody::velocity() const
     return world().physics().linear_velocity(body_);
 }
 
+bool Rigidbody::is_sleeping() const
+{
+    return world().physics().is_sleeping(body_);
+}
+
 void Rigidbody::before_step()
 {
     if (is_kinematic && is_active_and_enabled())
@@ -206,7 +240,8 @@ void Rigidbody::before_step()
 
 void Rigidbody::after_step()
 {
-    if (is_kinematic || !body_)
+    // A sleeping body has not moved, and its object keeps its place.
+    if (is_kinematic || !body_ || world().physics().is_sleeping(body_))
         return;
     object().set_position(world().physics().body_position(body_));
     object().set_rotation(world().physics().body_rotation(body_));
@@ -302,11 +337,11 @@ void register_physics_components(Registry& r)
         f.read("is_trigger", c.is_trigger);
         f.read("center", c.center);
     };
-    r.add<BoxCollider>("box_collider").fields([=](BoxCollider& c, Fields& f) {
+    r.add<BoxCollider>("box_collider").reusable().fields([=](BoxCollider& c, Fields& f) {
         collider_fields(c, f);
         f.read("size", c.size);
     });
-    r.add<SphereCollider>("sphere_collider").fields([=](SphereCollider& c, Fields& f) {
+    r.add<SphereCollider>("sphere_collider").reusable().fields([=](SphereCollider& c, Fields& f) {
         collider_fields(c, f);
         f.read("radius", c.radius);
     });
@@ -345,10 +380,28 @@ void register_physics_components(Registry& r)
         if (c.indices.size() % 3 != 0)
             f.fail("indices", "indices come in triangles");
     });
-    r.add<Rigidbody>("rigidbody").fields([](Rigidbody& c, Fields& f) {
+    r.add<Rigidbody>("rigidbody").reusable().fields([](Rigidbody& c, Fields& f) {
         f.read("mass", c.mass);
         f.read("is_kinematic", c.is_kinematic);
         f.read("use_gravity", c.use_gravity);
+        f.read("drag", c.drag);
+        f.read("angular_drag", c.angular_drag);
+        f.read("sleep_velocity", c.sleep_velocity);
+        f.read("sleep_angular_velocity", c.sleep_angular_velocity);
+        f.read("sleep_time", c.sleep_time);
+        auto share = [&](const char* key, float value) {
+            if (!(value >= 0 && value <= 1))
+                f.fail(key, "must be from 0 to 1: the share of the speed lost per second");
+        };
+        auto not_negative = [&](const char* key, float value) {
+            if (!(value >= 0) || !std::isfinite(value))
+                f.fail(key, "must be 0 or more");
+        };
+        share("drag", c.drag);
+        share("angular_drag", c.angular_drag);
+        not_negative("sleep_velocity", c.sleep_velocity);
+        not_negative("sleep_angular_velocity", c.sleep_angular_velocity);
+        not_negative("sleep_time", c.sleep_time);
     });
     r.add<Joint>("joint").fields([](Joint& c, Fields& f) {
         f.read("connected", c.connected);

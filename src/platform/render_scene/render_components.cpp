@@ -44,7 +44,7 @@ Camera view_of(const CameraComponent& camera, Vec2 viewport)
 
 void register_render_components(Registry& r)
 {
-    r.add<MeshRenderer>("mesh_renderer").fields([](MeshRenderer& c, Fields& f) {
+    r.add<MeshRenderer>("mesh_renderer").reusable().fields([](MeshRenderer& c, Fields& f) {
         read_mesh_kind(f, c.mesh);
         f.read("color", c.color);
         f.read("offset", c.offset);
@@ -74,7 +74,7 @@ void register_render_components(Registry& r)
         f.read("from", c.from);
         f.read("to", c.to);
     });
-    r.add<ParticleEmitter>("particles").fields([](ParticleEmitter& c, Fields& f) {
+    r.add<ParticleEmitter>("particles").reusable().fields([](ParticleEmitter& c, Fields& f) {
         f.read("color", c.color);
         f.read("end_color", c.end_color);
         f.read("size", c.size);
@@ -87,7 +87,7 @@ void register_render_components(Registry& r)
         f.read("gravity", c.gravity);
         f.read("additive", c.additive);
     });
-    r.add<DecalComponent>("decal").fields([](DecalComponent& c, Fields& f) {
+    r.add<DecalComponent>("decal").reusable().fields([](DecalComponent& c, Fields& f) {
         f.read("color", c.color);
         f.read("size", c.size);
     });

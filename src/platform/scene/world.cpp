@@ -2,6 +2,7 @@
 #include "platform/world.h"
 
 #include "platform/assets.h"
+#include "platform/object_pool.h"
 #include "platform/registry.h"
 #include "scene_builder.h"
 #include "task_scheduler.h"
@@ -28,6 +29,7 @@ World::World(WorldDef def, std::unique_ptr<Registry> registry, WorldKey)
         if (!physics_->add_layer(name))
             log_.error("scene", "layer \"" + name + "\" left out: no free layer");
     mixer_ = std::make_unique<Mixer>();
+    pool_ = std::make_unique<ObjectPool>(*this);
 }
 
 World::~World()
@@ -35,6 +37,7 @@ World::~World()
     // Tear the scene down while every service is still there for on_destroy hooks.
     while (!roots_.empty())
         destroy_now(*roots_.back());
+    pool_->clear();
     tasks_.reset();
 }
 
@@ -278,6 +281,7 @@ Status World::load_scene_now(const std::string& name)
     if (!scene.ok())
         return scene.error();
     // Everything but the kept roots goes, at once, before the new scene's objects are made.
+    pool_->clear();
     for (std::size_t i = roots_.size(); i-- > 0;)
         if (i < roots_.size() && !roots_[i]->kept_)
             destroy_now(*roots_[i]);
@@ -421,18 +425,19 @@ void World::step(float dt)
 void World::end_of_frame()
 {
     // Destruction may queue more destruction (on_destroy hooks); drain until quiet.
+    // The lists swap with kept ones rather than move out, so that neither loses its storage.
     while (!destroy_list_.empty() || !destroy_component_list_.empty())
     {
-        auto objects = std::move(destroy_list_);
-        destroy_list_.clear();
-        for (Handle h : objects)
-            if (auto* o = static_cast<SceneObject*>(handles_.get(h)))
+        destroying_objects_.swap(destroy_list_);
+        for (Handle h : destroying_objects_)
+            if (auto* o = static_cast<SceneObject*>(handles_.get(h)); o && !pool_->take_back(*o))
                 destroy_now(*o);
-        auto comps = std::move(destroy_component_list_);
-        destroy_component_list_.clear();
-        for (Handle h : comps)
+        destroying_objects_.clear();
+        destroying_components_.swap(destroy_component_list_);
+        for (Handle h : destroying_components_)
             if (auto* c = static_cast<Component*>(handles_.get(h)))
                 destroy_component_now(*c);
+        destroying_components_.clear();
     }
     compact_lists();
     if (pending_scene_)
@@ -467,8 +472,13 @@ void World::destroy_now(SceneObject& object)
             from.erase(it);
             break;
         }
-    if (!owned)
-        return;
+    if (owned)
+        destroy_detached(std::move(owned));
+}
+
+void World::destroy_detached(std::unique_ptr<SceneObject> owned)
+{
+    SceneObject& object = *owned;
     std::vector<SceneObject*> order;
     tear_down(*this, object, order);
     for (SceneObject* o : order)

@@ -1,8 +1,12 @@
-// Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, stale ids.
+// Rigid bodies and joints: falling, the kinematic switch with impulses, kinematic pushes, ragdoll joints, sleeping
+// and waking, stale ids.
 #include "base/log.h"
 #include "platform/physics.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace platform
 {
@@ -137,15 +141,18 @@ TEST(PhysicsBodies, TeleportsMoveBodiesAtOnce)
 TEST(PhysicsBodies, AStaticColliderPlacedByTheGamePushesTheDynamicBodiesItMeets)
 {
     // The pairs of a placed collider are looked for among the dynamic bodies only: the list must follow bodies
-    // that join the world, turn dynamic, or come back with their collider.
-    enum class Became { dynamic_from_the_start, dynamic_from_kinematic, enabled_again, kinematic };
+    // that join the world, turn dynamic, or come back with their collider. A sleeping body must wake for it (a
+    // living character walking into a dead one), as nothing static wakes a body in Bullet.
+    enum class Became { dynamic_from_the_start, dynamic_from_kinematic, enabled_again, kinematic, asleep };
     for (Became how : {Became::dynamic_from_the_start, Became::dynamic_from_kinematic, Became::enabled_again,
-                       Became::kinematic})
+                       Became::kinematic, Became::asleep})
     {
         SCOPED_TRACE(int(how));
         Scene s;
         bool start_kinematic = how == Became::dynamic_from_kinematic;
-        BodyId b = s.world.create_body({.position = {0, 5, 0}, .kinematic = start_kinematic, .use_gravity = false});
+        BodyId b = s.world.create_body(
+            {.position = {0, 5, 0}, .kinematic = start_kinematic, .use_gravity = false,
+             .sleep_time = how == Became::asleep ? 0.1f : 2.0f});
         ColliderId ball = s.world.create_collider({.shape = Shape::sphere(0.5f), .body = b});
         ColliderId paddle = s.world.create_collider({.shape = Shape::box({0.5f, 1, 1}), .position = {-3, 5, 0}});
         s.run(2);
@@ -160,6 +167,11 @@ TEST(PhysicsBodies, AStaticColliderPlacedByTheGamePushesTheDynamicBodiesItMeets)
             s.world.set_enabled(ball, false);
             s.run(1);
             s.world.set_enabled(ball, true);
+        }
+        if (how == Became::asleep)
+        {
+            s.run(10);
+            ASSERT_TRUE(s.world.is_sleeping(b));
         }
         for (int i = 1; i <= 60; ++i)
         {
@@ -236,6 +248,175 @@ TEST(PhysicsJoints, ARagdollFallsInOnePieceAfterDeath)
     EXPECT_GT(s.world.body_position(bones[1]).z, 0.5f) << "pushed";
     EXPECT_LT(s.world.body_position(bones[0]).y, 0.5f) << "lying on the floor";
     EXPECT_GT(s.world.body_position(bones[0]).y, 0.0f) << "not through it";
+}
+
+TEST(PhysicsJoints, ALimbHeldOutFromItsJointSwingsDown)
+{
+    Scene s;
+    // A shoulder fixed at y = 3 and an arm whose origin is at the joint and whose shape reaches out along +x.
+    BodyId shoulder = s.world.create_body({.position = {0, 3, 0}, .kinematic = true});
+    s.world.create_collider({.shape = Shape::sphere(0.1f), .body = shoulder, .group = 2});
+    BodyId arm = s.world.create_body({.position = {0, 3, 0}, .mass = 3});
+    s.world.create_collider({.shape = Shape::capsule(0.06f, 0.5f),
+                             .offset = {0.3f, 0, 0},
+                             .offset_rotation = Quat::euler(0, 0, 90),
+                             .body = arm,
+                             .group = 2});
+    s.world.create_joint({.a = shoulder, .b = arm, .anchor = {0, 3, 0}, .axis = {1, 0, 0}, .swing_limit = 3});
+    EXPECT_EQ(s.world.body_position(arm), (Vec3{0, 3, 0})) << "the body's pose is its origin, not its centre";
+    auto hand = s.world.raycast({0.3f, 5, 0}, {0, -1, 0}, 10);
+    ASSERT_TRUE(hand);
+    EXPECT_NEAR(hand->point.y, 3.06f, 0.01f) << "the shape stands at its offset";
+
+    float lowest = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        s.world.step(dt);
+        EXPECT_LT(distance(s.world.body_position(arm), {0, 3, 0}), 0.05f) << "held at the joint";
+        lowest = std::min(lowest, rotate(s.world.body_rotation(arm), Vec3{0.3f, 0, 0}).y);
+    }
+    EXPECT_LT(lowest, -0.25f) << "gravity pulls its middle, not its joint: it swings down";
+}
+
+/// How a dead character's bones are set: damped, and asleep after a short rest.
+BodyDef resting_bone(Vec3 at, float mass = 3)
+{
+    return {.position = at,
+            .mass = mass,
+            .linear_damping = 0.05f,
+            .angular_damping = 0.85f,
+            .sleep_linear_speed = 0.5f,
+            .sleep_angular_speed = 2.0f,
+            .sleep_time = 0.5f};
+}
+
+TEST(PhysicsSleep, ABodyAtRestSleepsAfterItsOwnTimeAndThenLiesStill)
+{
+    Scene s;
+    // Three balls set down on the floor, far apart: each is its own island.
+    auto ball = [&](float x, BodyDef def) {
+        def.position = {x, 0.5f, 0};
+        BodyId b = s.world.create_body(def);
+        s.world.create_collider({.shape = Shape::sphere(0.5f), .body = b});
+        return b;
+    };
+    BodyId quick = ball(-6, {.sleep_time = 0.3f});
+    BodyId usual = ball(0, {});
+    BodyId never = ball(6, {.sleep_linear_speed = 0});
+    int quick_at = -1, usual_at = -1;
+    for (int i = 1; i <= 200; ++i)
+    {
+        s.world.step(dt);
+        if (quick_at < 0 && s.world.is_sleeping(quick))
+            quick_at = i;
+        if (usual_at < 0 && s.world.is_sleeping(usual))
+            usual_at = i;
+    }
+    // A step to want sleep once the time is over, one more for its island to fall asleep.
+    EXPECT_GE(quick_at, 15);
+    EXPECT_LE(quick_at, 18);
+    EXPECT_GE(usual_at, 100) << "two seconds, as before the time was per body";
+    EXPECT_LE(usual_at, 103);
+    EXPECT_FALSE(s.world.is_sleeping(never)) << "a speed of 0 never sleeps";
+
+    Vec3 where = s.world.body_position(quick);
+    Quat turn = s.world.body_rotation(quick);
+    s.run(100);
+    EXPECT_TRUE(s.world.is_sleeping(quick));
+    EXPECT_EQ(s.world.body_position(quick), where);
+    EXPECT_EQ(s.world.body_rotation(quick), turn);
+    EXPECT_FALSE(s.world.is_sleeping(BodyId{}));
+}
+
+/// Three bones lying on the floor along x, joined hip to knee to foot, with a dead character's settings.
+struct LyingRagdoll
+{
+    LyingRagdoll()
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            bones[i] = s.world.create_body(resting_bone({float(i) * 0.6f, 0.12f, 0}));
+            s.world.create_collider({.shape = Shape::capsule(0.12f, 0.6f),
+                                     .offset_rotation = Quat::euler(0, 0, 90),
+                                     .body = bones[i],
+                                     .group = 3});
+        }
+        for (int i = 0; i < 2; ++i)
+            s.world.create_joint({.a = bones[i], .b = bones[i + 1], .anchor = {float(i) * 0.6f + 0.3f, 0.12f, 0},
+                                  .axis = {1, 0, 0}});
+    }
+
+    bool asleep() const
+    {
+        for (BodyId b : bones)
+            if (!s.world.is_sleeping(b))
+                return false;
+        return true;
+    }
+
+    bool settle()
+    {
+        for (int i = 0; i < 300 && !asleep(); ++i)
+            s.world.step(dt);
+        return asleep();
+    }
+
+    Scene s;
+    BodyId bones[3];
+};
+
+TEST(PhysicsSleep, ARestingRagdollWakesWhenHitWhenAJoinedBoneMovesAndWhenABodyArrives)
+{
+    {
+        SCOPED_TRACE("at rest");
+        LyingRagdoll r;
+        ASSERT_TRUE(r.settle());
+        Vec3 foot = r.s.world.body_position(r.bones[2]);
+        r.s.run(150);
+        EXPECT_TRUE(r.asleep());
+        EXPECT_EQ(r.s.world.body_position(r.bones[2]), foot) << "it stays where it fell";
+    }
+    {
+        SCOPED_TRACE("a hit on the hip");
+        LyingRagdoll r;
+        ASSERT_TRUE(r.settle());
+        Vec3 foot = r.s.world.body_position(r.bones[2]);
+        ASSERT_TRUE(r.s.world.apply_impulse(r.bones[0], {0, 25, 0}));
+        r.s.run(1);
+        for (BodyId b : r.bones)
+            EXPECT_FALSE(r.s.world.is_sleeping(b)) << "the joints wake the whole body";
+        r.s.run(20);
+        EXPECT_GT(distance(r.s.world.body_position(r.bones[2]), foot), 0.02f) << "the foot follows the hip";
+    }
+    {
+        SCOPED_TRACE("a ball falls on the knee");
+        LyingRagdoll r;
+        ASSERT_TRUE(r.settle());
+        Vec3 knee = r.s.world.body_position(r.bones[1]);
+        BodyId ball = r.s.ball({0.6f, 2.5f, 0}, false, 20);
+        bool woke = false;
+        for (int i = 0; i < 60; ++i)
+        {
+            r.s.world.step(dt);
+            woke = woke || !r.s.world.is_sleeping(r.bones[1]);
+        }
+        EXPECT_TRUE(woke);
+        EXPECT_LT(r.s.world.body_position(ball).y, 1.0f) << "the ball lands on the leg, not in the air above it";
+        EXPECT_GT(r.s.world.body_position(ball).y, knee.y) << "nor through it";
+    }
+}
+
+TEST(PhysicsSleep, BadSleepingSettingsAreRefused)
+{
+    Scene s;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const BodyDef bad[] = {
+        {.sleep_linear_speed = -1}, {.sleep_angular_speed = nan}, {.sleep_time = -0.5f},
+        {.sleep_time = std::numeric_limits<float>::infinity()}, {.linear_damping = 1.5f},
+    };
+    for (const BodyDef& def : bad)
+        EXPECT_TRUE(s.world.create_body(def).is_none());
+    EXPECT_FALSE(s.world.create_body({.sleep_linear_speed = 0, .sleep_time = 0}).is_none());
 }
 
 TEST(PhysicsBodies, RemovedIdsAreSafeNoOps)

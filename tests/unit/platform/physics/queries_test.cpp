@@ -335,6 +335,31 @@ TEST(PhysicsColliders, MovedStaticCollidersAreFoundWhereTheyAreNow)
     EXPECT_NEAR(hit->distance, 4, 1e-3f);
 }
 
+TEST(PhysicsColliders, ACreepingColliderOrMoverIsFoundWhereItIsAfterEveryPlacement)
+{
+    // Steps far smaller than the room its broadphase leaf keeps, then a jump far out of it: every ray and overlap
+    // right after a placement meets the shape where it now stands, and nothing where it stood.
+    Scene s;
+    ColliderId door = s.box({0, 0, 0}, {0.5f, 1, 1});
+    MoverId walker = s.world.create_mover({.position = {0, 0, 10}, .center = {0, 1, 0}, .radius = 0.4f, .height = 2});
+    float x = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        x = i < 39 ? x + 0.03f : x + 6;
+        SCOPED_TRACE(x);
+        ASSERT_TRUE(s.world.set_collider_pose(door, {x, 0, 0}, Quat::identity()));
+        ASSERT_TRUE(s.world.set_mover_position(walker, {x, 0, 10}));
+        auto door_face = s.world.raycast({x + 3, 0, 0}, {-1, 0, 0}, 10);
+        ASSERT_TRUE(door_face);
+        EXPECT_NEAR(door_face->distance, 2.5f, 1e-3f);
+        auto walker_face = s.world.raycast({x + 3, 1, 10}, {-1, 0, 0}, 10);
+        ASSERT_TRUE(walker_face);
+        EXPECT_NEAR(walker_face->distance, 2.6f, 0.01f);
+        EXPECT_EQ(s.world.overlap_sphere({x + 0.55f, 0, 0}, 0.1f).size(), 1u);
+        EXPECT_TRUE(s.world.overlap_sphere({x - 0.65f, 0, 0}, 0.1f).empty()) << "nothing left behind";
+    }
+}
+
 TEST(PhysicsColliders, OffsetsPlaceTheShapeInItsOwnersFrame)
 {
     Scene s;

@@ -86,6 +86,41 @@ TEST(PhysicsTriggers, ShapesMustTouchNotJustTheirBounds)
     EXPECT_EQ(s.put(ball, {0.7f, 0.7f, 0}).size(), 1u);
 }
 
+TEST(PhysicsTriggers, EachPairOfShapesTouchesAtItsSurface)
+{
+    // A trigger at the origin and a visitor on +x whose surface is a hair outside the trigger's, then a hair in.
+    const std::vector<Vec3> cube{{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+                                 {-0.5f, 0.5f, -0.5f},  {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f},
+                                 {0.5f, 0.5f, 0.5f},    {-0.5f, 0.5f, 0.5f}};
+    const std::vector<std::uint32_t> faces{0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6, 1, 5, 6, 1, 6, 2,
+                                           0, 3, 7, 0, 7, 4, 3, 2, 6, 3, 6, 7, 0, 4, 5, 0, 5, 1};
+    struct Kind
+    {
+        const char* name;
+        Shape shape;
+        float reach; // from the centre to the surface along x
+    };
+    const Kind triggers[] = {{"box", Shape::box({0.5f, 0.5f, 0.5f}), 0.5f},
+                             {"sphere", Shape::sphere(0.6f), 0.6f},
+                             {"capsule", Shape::capsule(0.3f, 2), 0.3f},
+                             {"mesh", Shape::mesh(cube, faces), 0.5f}};
+    const Kind visitors[] = {{"ball", Shape::sphere(0.25f), 0.25f},
+                             {"crate", Shape::box({0.2f, 0.2f, 0.2f}), 0.2f},
+                             {"bone", Shape::capsule(0.1f, 0.6f), 0.1f}};
+    for (const Kind& t : triggers)
+        for (const Kind& v : visitors)
+        {
+            SCOPED_TRACE(std::string(t.name) + " and " + v.name);
+            Scene s;
+            s.world.create_collider({.shape = t.shape, .trigger = true});
+            BodyId b = s.world.create_body({.position = far_away, .kinematic = true});
+            s.world.create_collider({.shape = v.shape, .body = b});
+            float touching = t.reach + v.reach;
+            EXPECT_TRUE(s.put(b, {touching + 0.01f, 0, 0}).empty());
+            EXPECT_EQ(s.put(b, {touching - 0.01f, 0, 0}).size(), 1u);
+        }
+}
+
 TEST(PhysicsTriggers, KinematicTargetsCarryBodiesIn)
 {
     Scene s;

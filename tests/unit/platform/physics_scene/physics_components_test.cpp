@@ -1,5 +1,6 @@
 // Physics through components: triggers reach both objects once, queries lead back to components, bodies and the
 // mover carry their objects, and a level's navigation mesh comes from its static colliders.
+#include "platform/assets.h"
 #include "platform/nav.h"
 #include "platform/physics_components.h"
 #include "platform/registry.h"
@@ -172,4 +173,52 @@ TEST(PhysicsComponents, LevelLoadBuildsNavigationFromStaticColliders)
         EXPECT_FALSE(std::abs(c.x) < 2 && std::abs(c.z) < 5) << "no corner inside the block";
     ASSERT_TRUE(w->load_scene_now("empty").ok());
     EXPECT_FALSE(w->navigation()) << "a scene without colliders has no navigation";
+}
+
+TEST(PhysicsComponents, ABodysDragAndSleepComeFromItsFieldsAndBadValuesAreErrors)
+{
+    test::TempFolder dir;
+    dir.write("templates/bone.json", R"({"name": "bone", "components": [
+        {"type": "rigidbody", "mass": 3, "drag": 0.05, "angular_drag": 0.85, "sleep_velocity": 0.5,
+         "sleep_angular_velocity": 2, "sleep_time": 0.25},
+        {"type": "sphere_collider", "radius": 0.25}]})");
+    struct Bad
+    {
+        const char* field;
+        const char* value;
+    };
+    const Bad bad[] = {{"drag", "1.5"}, {"angular_drag", "-0.1"}, {"sleep_velocity", "-1"},
+                       {"sleep_angular_velocity", "-2"}, {"sleep_time", "-0.5"}};
+    for (const Bad& b : bad)
+        dir.write(std::string("templates/bad_") + b.field + ".json",
+                  std::string(R"({"name": "x", "components": [{"type": "rigidbody", ")") + b.field + "\": " + b.value +
+                      "}]}");
+    auto w = test::make_engine_world(dir.path());
+    make_floor(*w);
+    for (const Bad& b : bad)
+    {
+        SCOPED_TRACE(b.field);
+        auto t = w->assets().load_template(std::string("bad_") + b.field);
+        ASSERT_FALSE(t.ok());
+        EXPECT_EQ(t.error().path, std::string("root.components[0].") + b.field) << t.error().text();
+    }
+
+    auto made = w->instantiate("bone", {0, 0.25f, 0}, {});
+    ASSERT_TRUE(made.ok());
+    SceneObject& bone = **made;
+    auto* rb = bone.get_component<Rigidbody>();
+    ASSERT_TRUE(rb);
+    EXPECT_FLOAT_EQ(rb->angular_drag, 0.85f);
+    int asleep_at = -1;
+    for (int i = 1; i <= 60 && asleep_at < 0; ++i)
+    {
+        test::pump(*w, 1);
+        if (rb->is_sleeping())
+            asleep_at = i;
+    }
+    EXPECT_GE(asleep_at, 12) << "a quarter second at rest first";
+    EXPECT_LE(asleep_at, 16);
+    Vec3 where = bone.position();
+    test::pump(*w, 50);
+    EXPECT_EQ(bone.position(), where) << "a sleeping body's object lies still";
 }

@@ -27,6 +27,8 @@ public:
     void on_disable() override;
     void on_destroy() override;
     void on_frame() override;
+    /// Silent again, with the designer's clip, pitch and loop.
+    void on_reuse() override;
 
     void play();
     void stop();
@@ -42,6 +44,9 @@ public:
 private:
     ClipHandle find(const std::string& name) const;
     SourceId id_{};
+    std::string designer_clip_;
+    float designer_pitch_ = 1;
+    bool designer_loop_ = false;
 };
 
 /// The ears of the mix; only an enabled listener on an active object counts.

@@ -132,6 +132,13 @@ struct BodyDef
     /// Fraction of velocity lost per second, 0..1.
     float linear_damping = 0.0f;
     float angular_damping = 0.05f;
+    /// A dynamic body slower than both speeds (metres and radians per second, >= 0) for longer than `sleep_time`
+    /// seconds (>= 0) falls asleep with the bodies it is joined to or touches, once they rest too, and stays
+    /// where it is until an impulse, a new velocity, a teleport, a moving body joined to or touching it, or a
+    /// collider placed against it wakes it. A speed of 0 never sleeps.
+    float sleep_linear_speed = 0.8f;
+    float sleep_angular_speed = 1.0f;
+    float sleep_time = 2.0f;
     std::uint64_t user = 0;
 };
 
@@ -270,6 +277,8 @@ public:
     [[nodiscard]] Layer collider_layer(ColliderId id) const;
     /// 0 for none.
     [[nodiscard]] std::uint64_t collider_user(ColliderId id) const;
+    /// A new tag for what queries and contacts report (its owner's identity changed); false for none.
+    bool set_collider_user(ColliderId id, std::uint64_t user);
     /// False for none.
     [[nodiscard]] bool is_trigger(ColliderId id) const;
     /// The body it is attached to; none for static and mover colliders.
@@ -301,6 +310,8 @@ public:
     bool apply_impulse(BodyId id, Vec3 impulse);
     /// Dynamic bodies only: adds `impulse` at the world point `at` (which also spins the body).
     bool apply_impulse_at(BodyId id, Vec3 impulse, Vec3 at);
+    /// Whether a dynamic body is asleep (see BodyDef::sleep_time); false for kinematic bodies and none.
+    [[nodiscard]] bool is_sleeping(BodyId id) const;
     /// Metres per second; zero for none.
     [[nodiscard]] Vec3 linear_velocity(BodyId id) const;
     /// Dynamic bodies only.
@@ -309,6 +320,8 @@ public:
     [[nodiscard]] ColliderId body_collider(BodyId id) const;
     /// 0 for none.
     [[nodiscard]] std::uint64_t body_user(BodyId id) const;
+    /// False for none.
+    bool set_body_user(BodyId id, std::uint64_t user);
 
     // Joints
 

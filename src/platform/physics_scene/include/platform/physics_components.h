@@ -24,6 +24,8 @@ public:
     void on_enable() override;
     void on_disable() override;
     void on_destroy() override;
+    /// Goes to its object's new pose at once (a reused effect starts somewhere else).
+    void on_reuse() override;
 
     [[nodiscard]] ColliderId id() const { return id_; }
     /// The Rigidbody this collider moves with, or nullptr.
@@ -93,16 +95,26 @@ public:
     float mass = 1;
     bool is_kinematic = false;
     bool use_gravity = true;
+    /// Fraction of the speed and of the spin lost per second, 0..1.
+    float drag = 0;
+    float angular_drag = 0.05f;
+    /// Under both speeds (m/s, rad/s) for `sleep_time` seconds, a dynamic body sleeps until something wakes it.
+    float sleep_velocity = 0.8f;
+    float sleep_angular_velocity = 1.0f;
+    float sleep_time = 2;
 
     void on_create() override;
     void on_enable() override;
     void on_destroy() override;
+    /// Back to the designer's kinematic switch, at rest at its object's new pose.
+    void on_reuse() override;
 
     /// The body, made on first use (colliders on the same object ask for it while they are created).
     BodyId body();
     void set_kinematic(bool kinematic);
     void add_impulse(Vec3 impulse);
     [[nodiscard]] Vec3 velocity() const;
+    [[nodiscard]] bool is_sleeping() const;
     /// Before a step: a kinematic body is moved to its object. After a step: an object follows its dynamic body.
     void before_step();
     void after_step();
@@ -120,6 +132,7 @@ private:
 
     BodyId body_;
     bool in_step_list_ = false;
+    bool designer_kinematic_ = false;
 };
 
 /// A joint to the Rigidbody of another object (a ragdoll's parent bone).

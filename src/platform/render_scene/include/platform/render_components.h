@@ -17,6 +17,10 @@ namespace platform
 class MeshRenderer : public Component
 {
 public:
+    void on_create() override { designer_color_ = color; }
+    /// Back to the designer's colour.
+    void on_reuse() override { color = designer_color_; }
+
     MeshKind mesh = MeshKind::box;
     /// The material's colour; skins and customisation change it.
     Color color{0.8f, 0.8f, 0.8f, 1};
@@ -26,6 +30,9 @@ public:
     bool casts_shadow = true;
     /// Never moves after the level loads, so it can be batched with the level.
     bool is_static = false;
+
+private:
+    Color designer_color_;
 };
 
 /// The camera the frame is drawn from (the first enabled one, in hierarchy order).
@@ -74,6 +81,8 @@ class ParticleEmitter : public Component
 {
 public:
     void on_enable() override { burst_pending_ = true; }
+    /// A reused emitter bursts again as it comes on, with no stream owed from its last life.
+    void on_reuse() override { rate_carry = 0; }
     /// True once after each enable; the window layer emits the burst when it sees it. Headless runs never ask.
     bool take_burst()
     {
@@ -111,8 +120,15 @@ private:
 class DecalComponent : public Component
 {
 public:
+    void on_create() override { designer_color_ = color; }
+    /// Back to the designer's colour (a fade changes it).
+    void on_reuse() override { color = designer_color_; }
+
     Color color{0.45f, 0.02f, 0.02f, 1};
     float size = 0.6f;
+
+private:
+    Color designer_color_;
 };
 
 /// Registers "mesh_renderer", "camera", "light", "line_renderer", "particles" and "decal".

@@ -123,6 +123,8 @@ struct ComponentType
     std::map<std::string, Action, std::less<>> actions;
     bool has_frame = false;
     bool has_physics_step = false;
+    /// Registered with reusable(): the World's object pool may hand a used one out again.
+    bool reusable = false;
 };
 
 template <typename T> class ComponentTypeBuilder
@@ -133,6 +135,13 @@ public:
     ComponentTypeBuilder& fields(std::function<void(T&, Fields&)> load)
     {
         t_.load = [load = std::move(load)](Component& c, Fields& f) { load(static_cast<T&>(c), f); };
+        return *this;
+    }
+    /// The type's on_reuse puts a used component back as a fresh one: templates made of such types may be pooled.
+    ComponentTypeBuilder& reusable()
+    {
+        static_assert(detail::overrides_reuse<T>(), "a reusable type writes its own on_reuse");
+        t_.reusable = true;
         return *this;
     }
     /// An operation with no argument, callable by name from scene data.

@@ -172,6 +172,7 @@ private:
     friend class World;
     friend class SceneBuilder;
     friend class Component;
+    friend class ObjectPool;
     [[nodiscard]] ComponentArena& component_arena() const;
     friend void detail::attach_component(SceneObject&, ComponentPtr, bool, bool);
 
@@ -189,6 +190,8 @@ private:
     bool created_ = false;
     bool destroying_ = false;
     bool kept_ = false;
+    /// The template of an object made by the World's pool, which takes it back when it is destroyed; else null.
+    const Template* pooled_from_ = nullptr;
     SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<ComponentPtr> components_;
@@ -227,6 +230,12 @@ public:
     virtual void on_physics_step() {}
     virtual void on_trigger_enter(Collider& /*other*/) {}
     virtual void on_destroy() {}
+    /// The World's object pool hands this component's object out again in place of a new instance: the object is
+    /// still switched off, back at the template's names, flags and poses, the component's enabled flag is the
+    /// template's and its tasks are gone. Put back whatever on_create and the frames since changed, and do what
+    /// on_create does for a fresh copy, so that it acts as one; on_enable and on_start follow as for a new instance.
+    /// Only types registered reusable (whose reset is written) are ever pooled.
+    virtual void on_reuse() {}
     /// Writes this component's state into a world dump (tests and tools read it); nothing by default.
     virtual void dump_state(DumpWriter& /*out*/) const {}
 
@@ -248,6 +257,7 @@ private:
     friend class SceneObject;
     friend class World;
     friend class SceneBuilder;
+    friend class ObjectPool;
     friend void detail::attach_component(SceneObject&, ComponentPtr, bool, bool);
     friend void detail::set_per_frame_flags(Component&, bool, bool);
 
@@ -305,6 +315,10 @@ template <typename T> constexpr bool overrides_frame()
 template <typename T> constexpr bool overrides_physics_step()
 {
     return !std::is_same_v<decltype(&T::on_physics_step), decltype(&Component::on_physics_step)>;
+}
+template <typename T> constexpr bool overrides_reuse()
+{
+    return !std::is_same_v<decltype(&T::on_reuse), decltype(&Component::on_reuse)>;
 }
 } // namespace detail
 

@@ -35,6 +35,7 @@ class ClipLibrary;
 struct ClipRecipe;
 class Mixer;
 class NavMesh;
+class ObjectPool;
 
 /// Scaled and unscaled frame times. During on_physics_step, delta() is the fixed step.
 class Clock
@@ -162,6 +163,8 @@ public:
     /// Instantiates the template file templates/<name>.json.
     Result<SceneObject*> instantiate(std::string_view template_name, Vec3 position, Quat rotation,
                                      SceneObject* parent = nullptr);
+    /// Copies of short-lived templates reused in place of new instances (object_pool.h).
+    [[nodiscard]] ObjectPool& pool() { return *pool_; }
     /// Marks the object (and its children) for destruction at the end of the frame.
     void destroy(SceneObject& object);
     void destroy(Component& component);
@@ -214,6 +217,7 @@ private:
     friend class SceneBuilder;
     friend class Component;
     friend class WorldAccess;
+    friend class ObjectPool;
 
     void register_component(Component& c, bool has_frame, bool has_physics_step);
     void unregister_component(Component& c);
@@ -228,6 +232,8 @@ private:
     static constexpr std::uint32_t pending_mark = 0x80000000u;
     void end_of_frame();
     void destroy_now(SceneObject& object);
+    /// Runs the last hooks of a tree already out of the scene, children first, and frees it.
+    void destroy_detached(std::unique_ptr<SceneObject> owned);
     void destroy_component_now(Component& c);
     /// Runs a component's last hooks and takes it out of every list; its memory goes with its owner.
     void retire_component(Component& c);
@@ -261,6 +267,7 @@ private:
     ScreenCaptureFn capture_screen_;
 
     std::vector<std::unique_ptr<SceneObject>> roots_;
+    std::unique_ptr<ObjectPool> pool_;
     /// Stands in for destroyed components in the per-frame lists until they are compacted; never runnable.
     Component hole_;
     std::vector<Component*> frame_list_;
@@ -271,6 +278,8 @@ private:
     std::unordered_map<std::type_index, std::vector<Component*>> by_type_;
     std::vector<Handle> destroy_list_;
     std::vector<Handle> destroy_component_list_;
+    std::vector<Handle> destroying_objects_;
+    std::vector<Handle> destroying_components_;
     bool lists_dirty_ = false;
     int walking_ = 0;
     std::string scene_name_;

@@ -1,0 +1,71 @@
+// ObjectPool: copies of short-lived templates (impacts, decals, projectiles) that go back switched off when they are
+// destroyed and are handed out again in place of a new instance.
+#pragma once
+
+#include "platform/fwd.h"
+#include "base/math.h"
+#include "base/result.h"
+#include "platform/registry.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace platform
+{
+
+/// Each World has one (World::pool()). An object it made goes back to it when anything destroys it (a timed
+/// destroy, its own component, World::destroy): it leaves the scene at the end of that frame as a destroyed object
+/// does (no lookup, walk or dump sees it, a Ref to it reads as none) and waits switched off. The next instantiate
+/// of the same template takes it, puts back the template's names, flags and poses, calls on_reuse on every
+/// component top-down and switches it on (on_enable, then on_start before its first frame), as a fresh copy.
+///
+/// Only templates of one root object whose every component type is registered reusable are pooled; others are
+/// instantiated and destroyed as usual. An object whose shape changed (a component or child added or removed) or
+/// that was moved under a parent is destroyed for real. The pool is bounded: at most capacity() copies of one
+/// template wait; more that finish at once are destroyed, and a burst beyond what waits instantiates as usual.
+/// A scene load destroys the waiting copies.
+class ObjectPool
+{
+public:
+    explicit ObjectPool(World& world);
+    ~ObjectPool();
+    ObjectPool(const ObjectPool&) = delete;
+    ObjectPool& operator=(const ObjectPool&) = delete;
+
+    /// World::instantiate at the scene root, reusing a waiting copy of `t` when there is one. An Error only when
+    /// a new instance was needed and its template does not load.
+    Result<SceneObject*> instantiate(const TemplateRef& t, Vec3 position, Quat rotation);
+
+    /// Copies of one template that may wait for reuse; 0 pools nothing. Lowering it destroys the surplus.
+    void set_capacity(std::size_t n);
+    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    /// Copies of `t` waiting now.
+    [[nodiscard]] std::size_t waiting(const Template& t) const;
+    /// Destroys every waiting copy (their on_destroy runs); live copies go back to no pool.
+    void clear();
+
+    static constexpr std::size_t default_capacity = 32;
+
+private:
+    friend class World;
+    struct Entry
+    {
+        TemplateRef t;
+        bool poolable = false;
+        std::vector<std::unique_ptr<SceneObject>> waiting;
+    };
+    /// From World's end of frame, for an object whose destruction is due: true when the pool kept it.
+    bool take_back(SceneObject& object);
+    Entry& entry_for(const TemplateRef& t);
+    [[nodiscard]] Entry* find_entry(const Template* t);
+    SceneObject& reuse(Entry& e, Vec3 position, Quat rotation);
+    void trim(Entry& e, std::size_t keep);
+
+    World& world_;
+    // A handful of templates: a short list searched in order.
+    std::vector<Entry> entries_;
+    std::size_t capacity_ = default_capacity;
+};
+
+} // namespace platform

@@ -1,0 +1,256 @@
+// The World's object pool: finished copies wait out of the scene and come back as fresh ones; what is not
+// reusable, changed, or beyond the bound is destroyed as before.
+#include "platform/assets.h"
+#include "platform/dump.h"
+#include "platform/object_pool.h"
+#include "platform/registry.h"
+#include "platform/world.h"
+#include "support/temp_folder.h"
+#include "support/test_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace
+{
+
+std::vector<std::string>* g_journal = nullptr;
+
+void note(const Component& c, const std::string& what)
+{
+    if (g_journal)
+        g_journal->push_back(c.object().name() + "." + what);
+}
+
+/// A component with a designer value its frames change, run-time state, a task and every hook journaled.
+class Fuse : public Component
+{
+public:
+    int charge = 3;
+    int burned = 0;
+
+    void on_create() override
+    {
+        designer_charge_ = charge;
+        note(*this, "create");
+    }
+    void on_reuse() override
+    {
+        charge = designer_charge_;
+        burned = 0;
+        note(*this, "reuse");
+    }
+    void on_enable() override { note(*this, "enable"); }
+    void on_disable() override { note(*this, "disable"); }
+    void on_start() override { note(*this, "start"); }
+    void on_frame() override
+    {
+        ++burned;
+        if (--charge <= 0)
+            world().destroy(object());
+    }
+    void on_destroy() override { note(*this, "destroy"); }
+
+private:
+    int designer_charge_ = 0;
+};
+
+/// The same without a reset of its own: never pooled.
+class Plain : public Component
+{
+public:
+    void on_destroy() override { note(*this, "gone"); }
+};
+
+void register_probes(Registry& r)
+{
+    r.add<Fuse>("fuse").reusable().fields([](Fuse& c, Fields& f) { f.read("charge", c.charge); });
+    r.add<Plain>("plain");
+}
+
+struct Journal
+{
+    std::vector<std::string> lines;
+    Journal() { g_journal = &lines; }
+    ~Journal() { g_journal = nullptr; }
+    std::vector<std::string> take()
+    {
+        auto out = std::move(lines);
+        lines.clear();
+        return out;
+    }
+};
+
+struct PoolWorld
+{
+    test::TempFolder dir;
+    std::unique_ptr<World> w;
+    TemplateRef spark;
+    TemplateRef plain;
+
+    PoolWorld()
+    {
+        dir.write("templates/spark.json", R"({"name": "spark", "tag": "fx", "components": [{"type": "fuse",
+            "charge": 3}], "children": [{"name": "glow", "position": [0, 1, 0], "components": [{"type": "fuse",
+            "charge": 100}]}]})");
+        dir.write("templates/plain.json", R"({"name": "plain", "components": [{"type": "plain"}]})");
+        dir.write("scenes/empty.json", R"({"objects": []})");
+        w = test::make_engine_world(dir.path(), register_probes);
+        spark = load("spark");
+        plain = load("plain");
+    }
+    TemplateRef load(const char* name)
+    {
+        auto t = w->assets().load_template(name);
+        EXPECT_TRUE(t.ok());
+        return t.ok() ? t.value() : nullptr;
+    }
+    SceneObject& make(const TemplateRef& t, Vec3 at = {})
+    {
+        auto made = w->pool().instantiate(t, at, Quat::identity());
+        EXPECT_TRUE(made.ok());
+        return *made.value();
+    }
+    [[nodiscard]] int roots_named(std::string_view name) const
+    {
+        int n = 0;
+        for (const auto& r : w->roots())
+            n += r->name() == name;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(ObjectPool, AFinishedCopyWaitsOutOfTheSceneAndComesBackAsAFreshOne)
+{
+    Journal j;
+    PoolWorld p;
+    SceneObject& first = p.make(p.spark, {1, 0, 0});
+    Ref<SceneObject> old_ref = first;
+    Ref<Fuse> old_fuse = *first.get_component<Fuse>();
+    SceneObject& glow = *first.find_child("glow");
+    Fuse& inner = *glow.get_component<Fuse>();
+    // What a life may change: the child's pose and flag, a component's switch and state.
+    glow.set_local_position({5, 5, 5});
+    glow.set_active(false);
+    first.set_tag("used");
+    test::pump(*p.w, 3);
+    EXPECT_EQ(p.roots_named("spark"), 0);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 1u);
+    EXPECT_FALSE(old_ref) << "the finished copy reads as gone";
+    EXPECT_FALSE(old_fuse) << "and so do its components";
+    EXPECT_EQ(p.w->find_with_tag("used"), nullptr);
+    EXPECT_EQ(p.w->find_component_of_type<Fuse>([](const Fuse&) { return true; }), nullptr)
+        << "a waiting copy is found by no lookup";
+    EXPECT_EQ(dump_world(*p.w).find("spark"), std::string::npos) << "nor listed in a dump";
+    auto lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.destroy"), 0) << "it is kept, not destroyed";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.disable"), 1);
+
+    SceneObject& again = p.make(p.spark, {0, 0, 7});
+    EXPECT_EQ(&again, &first) << "the same object, reused";
+    EXPECT_EQ(j.take(), (std::vector<std::string>{"spark.reuse", "glow.reuse", "spark.enable", "glow.enable"}));
+    EXPECT_EQ(again.position(), (Vec3{0, 0, 7}));
+    EXPECT_EQ(again.tag(), "fx");
+    EXPECT_TRUE(glow.active_self());
+    EXPECT_EQ(glow.local_position(), (Vec3{0, 1, 0}));
+    EXPECT_EQ(inner.charge, 100);
+    EXPECT_EQ(p.roots_named("spark"), 1);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 0u);
+
+    // It starts again and lives its full charge, as a new copy would.
+    test::pump(*p.w, 1);
+    EXPECT_EQ(j.take(), (std::vector<std::string>{"spark.start", "glow.start"}));
+    Ref<SceneObject> ref = again;
+    test::pump(*p.w, 1);
+    EXPECT_TRUE(ref);
+    test::pump(*p.w, 1);
+    EXPECT_FALSE(ref);
+}
+
+TEST(ObjectPool, WhatCannotBeReusedIsDestroyedAsBefore)
+{
+    struct Case
+    {
+        const char* name;
+        bool use_plain;
+        void (*change)(World&, SceneObject&);
+        const char* last_hook;
+    };
+    const Case cases[] = {
+        {"a type without a reset", true, [](World&, SceneObject&) {}, "plain.gone"},
+        {"a component added", false, [](World&, SceneObject& o) { o.add_component<Plain>(); }, "spark.destroy"},
+        {"a child removed", false, [](World& w, SceneObject& o) { w.destroy(*o.child(0)); }, "spark.destroy"},
+        {"moved under a parent", false, [](World& w, SceneObject& o) { o.set_parent(&w.create_object("holder")); },
+         "spark.destroy"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Journal j;
+        PoolWorld p;
+        const TemplateRef& t = c.use_plain ? p.plain : p.spark;
+        SceneObject& o = p.make(t);
+        c.change(*p.w, o);
+        test::pump(*p.w, 1);
+        p.w->destroy(o);
+        test::pump(*p.w, 1);
+        EXPECT_EQ(p.w->pool().waiting(*t), 0u);
+        auto lines = j.take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.last_hook), 1) << "destroyed for real, once";
+    }
+}
+
+TEST(ObjectPool, TheWaitingCopiesAreBoundedAndABurstInstantiatesBeyondThem)
+{
+    Journal j;
+    PoolWorld p;
+    p.w->pool().set_capacity(2);
+    std::vector<SceneObject*> live;
+    for (int i = 0; i < 3; ++i)
+        live.push_back(&p.make(p.spark));
+    test::pump(*p.w, 3);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 2u);
+    auto lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.destroy"), 1) << "the third one is destroyed";
+
+    std::vector<SceneObject*> burst;
+    for (int i = 0; i < 4; ++i)
+        burst.push_back(&p.make(p.spark));
+    EXPECT_EQ(p.roots_named("spark"), 4);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 0u);
+    lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.reuse"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 2);
+
+    p.w->pool().set_capacity(0);
+    test::pump(*p.w, 3);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 0u) << "capacity 0 pools nothing";
+}
+
+TEST(ObjectPool, ASceneLoadAndTheWorldsEndDestroyTheWaitingCopies)
+{
+    Journal j;
+    {
+        PoolWorld p;
+        p.make(p.spark);
+        test::pump(*p.w, 3);
+        ASSERT_EQ(p.w->pool().waiting(*p.spark), 1u);
+        j.take();
+        ASSERT_TRUE(p.w->load_scene_now("empty").ok());
+        EXPECT_EQ(p.w->pool().waiting(*p.spark), 0u);
+        EXPECT_EQ(j.take(), (std::vector<std::string>{"glow.destroy", "spark.destroy"}));
+
+        p.make(p.spark);
+        test::pump(*p.w, 3);
+        ASSERT_EQ(p.w->pool().waiting(*p.spark), 1u);
+        j.take();
+    }
+    EXPECT_EQ(j.take(), (std::vector<std::string>{"glow.destroy", "spark.destroy"}));
+}
