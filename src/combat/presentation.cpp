@@ -36,8 +36,8 @@ void locomotion::on_frame()
     animation_vector = rotate(conjugate(object().rotation()), transform_speed);
     if (Animator* a = anim.get())
     {
-        a->set_float("x", animation_vector.x);
-        a->set_float("z", animation_vector.z);
+        a->set_float("x", animation_vector.x, x_place_);
+        a->set_float("z", animation_vector.z, z_place_);
     }
     if (AudioSource* s = aud.get())
     {

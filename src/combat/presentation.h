@@ -41,6 +41,11 @@ public:
 
     void SetWeapon(int i);
     void Shoot();
+
+private:
+    // Where the animator keeps "x" and "z", which are set every frame.
+    int x_place_ = -1;
+    int z_place_ = -1;
 };
 
 /// One look of a blood decal.

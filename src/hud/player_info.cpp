@@ -155,7 +155,21 @@ CameraComponent* player_info::main_camera()
 {
     if (CameraComponent* c = camera_.get())
         return c;
-    camera_ = world().find_component<CameraComponent>();
+    // Without a camera every label would walk the scene every frame looking for one. The World lists its cameras,
+    // so the walk (which picks the first in scene order) is left for when more than one could be it.
+    int live = 0;
+    const CameraComponent* only = nullptr;
+    (void)world().find_component_of_type<CameraComponent>([&](const CameraComponent& c) {
+        if (c.object().active_in_hierarchy())
+        {
+            ++live;
+            only = &c;
+        }
+        return live > 1;
+    });
+    if (live == 0)
+        return nullptr;
+    camera_ = live == 1 ? only : world().find_component<CameraComponent>();
     return camera_.get();
 }
 

@@ -43,6 +43,7 @@ void Animator::on_create()
         {"arm_l", BoneRole::arm_l}, {"arm_r", BoneRole::arm_r}, {"leg_l", BoneRole::leg_l},
         {"leg_r", BoneRole::leg_r}};
     bones_.clear();
+    posed_ = false;
     for (const auto& [name, role] : names)
         if (SceneObject* o = find_descendant(object(), name))
             bones_.push_back({Ref<SceneObject>(o), role, o->local_rotation()});
@@ -79,15 +80,24 @@ Animator::Parameter* Animator::known(int& place, std::string_view name, AnimPara
 
 void Animator::set_float(std::string_view name, float value)
 {
+    int place = -1;
+    set_float(name, value, place);
+}
+
+void Animator::set_float(std::string_view name, float value, int& place)
+{
     if (!std::isfinite(value))
     {
         world().log().warning("animation", "non-finite value for \"" + std::string(name) + "\" on " +
                                                object().path() + " ignored");
         return;
     }
-    Parameter* p = find(name, AnimParamKind::float_);
+    Parameter* p = known(place, name, AnimParamKind::float_);
     if (!p)
+    {
         p = &params_.emplace_back(Parameter{std::string(name), AnimParamKind::float_});
+        place = int(params_.size() - 1);
+    }
     p->value = value;
     ++p->set_count;
 }
@@ -140,28 +150,26 @@ int Animator::trigger_count(std::string_view name) const
     return p ? p->set_count : 0;
 }
 
-Quat Animator::offset_of(BoneRole role, float swing, Vec3 swing_axis) const
+Animator::Offsets Animator::offsets_of(const Pose& pose) const
 {
-    const float kick = recoil_seconds > 0 ? recoil_degrees * (recoil_ / recoil_seconds) : 0.0f;
     auto about = [](float degrees, Vec3 axis) { return Quat::angle_axis(degrees * deg_to_rad, axis); };
     // An arm held up by a weapon swings less with the stride.
     auto arm = [&](float pitch, float counter_swing) {
         float free = 1.0f - clamp01(std::abs(pitch) / 60.0f);
-        float raised = pitch < -1 ? pitch - kick : pitch;
-        return about(raised, Vec3::right()) * about(counter_swing * free, swing_axis);
+        float raised = pitch < -1 ? pitch - pose.kick : pitch;
+        return about(raised, Vec3::right()) * about(counter_swing * free, pose.swing_axis);
     };
-    switch (role)
-    {
-    case BoneRole::leg_l: return about(swing, swing_axis);
-    case BoneRole::leg_r: return about(-swing, swing_axis);
-    case BoneRole::arm_l: return arm(arm_l_pitch_, -swing * 0.8f);
-    case BoneRole::arm_r: return arm(arm_r_pitch_, swing * 0.8f);
-    case BoneRole::spine: return about(-kick * 0.3f, Vec3::right());
-    case BoneRole::hips: return about(swing * 0.1f, Vec3::up());
-    case BoneRole::head: return Quat::identity();
-    case BoneRole::down: return about(-90.0f * down_, Vec3::right());
-    }
-    return Quat::identity();
+    Offsets o;
+    o[std::size_t(BoneRole::leg_l)] = about(pose.swing, pose.swing_axis);
+    // The same turn the other way about the same axis.
+    o[std::size_t(BoneRole::leg_r)] = conjugate(o[std::size_t(BoneRole::leg_l)]);
+    o[std::size_t(BoneRole::arm_l)] = arm(pose.arm_l_pitch, -pose.swing * 0.8f);
+    o[std::size_t(BoneRole::arm_r)] = arm(pose.arm_r_pitch, pose.swing * 0.8f);
+    o[std::size_t(BoneRole::spine)] = about(-pose.kick * 0.3f, Vec3::right());
+    o[std::size_t(BoneRole::hips)] = about(pose.swing * 0.1f, Vec3::up());
+    o[std::size_t(BoneRole::head)] = Quat::identity();
+    o[std::size_t(BoneRole::down)] = about(-90.0f * pose.down, Vec3::right());
+    return o;
 }
 
 void Animator::on_frame()
@@ -194,9 +202,30 @@ void Animator::on_frame()
     const Parameter* down = known(down_place_, "down", AnimParamKind::bool_);
     down_ = move_towards(down_, down && down->value != 0 ? 1.0f : 0.0f, down_step);
 
-    for (const Bone& b : bones_)
+    const Pose pose{.swing = swing,
+                    .swing_axis = swing_axis,
+                    .kick = recoil_seconds > 0 ? recoil_degrees * (recoil_ / recoil_seconds) : 0.0f,
+                    .arm_l_pitch = arm_l_pitch_,
+                    .arm_r_pitch = arm_r_pitch_,
+                    .down = down_};
+    // A character standing still keeps the pose of its last frame: the bones keep what was written then, unless
+    // something else turned one of them since.
+    if (posed_ && pose == last_pose_)
+    {
+        for (const Bone& b : bones_)
+            if (SceneObject* o = b.object.get(); o && o->local_rotation() != b.written)
+                o->set_local_rotation(b.written);
+        return;
+    }
+    const Offsets offsets = offsets_of(pose);
+    for (Bone& b : bones_)
         if (SceneObject* o = b.object.get())
-            o->set_local_rotation(b.rest * offset_of(b.role, swing, swing_axis));
+        {
+            o->set_local_rotation(b.rest * offsets[std::size_t(b.role)]);
+            b.written = o->local_rotation();
+        }
+    last_pose_ = pose;
+    posed_ = true;
 }
 
 Vec2 Animator::arm_pose_target()

@@ -4,7 +4,10 @@
 #include "voice.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace platform
@@ -32,6 +35,7 @@ struct Voice
 
 struct Source
 {
+    SourceId id;
     ClipHandle clip;
     bool playing = false;
     double cursor = 0;
@@ -68,6 +72,49 @@ void apply_distance_range(Source& s, float min_distance, float max_distance)
     s.max_distance = std::max(max_distance, s.min_distance * 1.001f);
 }
 
+/// Whether each source sounds, readable without the mixer's lock: per slot, the generation of the source in it
+/// while that source sounds, else 0. Written under the lock whenever a source starts or stops sounding; slots come
+/// in blocks made on first use and kept for the mixer's life, so a reader never meets a block that moves or goes.
+class SoundingFlags
+{
+public:
+    /// Makes room for the slot of `id` (under the lock).
+    void reserve(SourceId id)
+    {
+        std::size_t block = (id.index - 1) / block_size;
+        if (!owned_[block])
+        {
+            owned_[block] = std::make_unique<Block>();
+            view_[block].store(owned_[block].get(), std::memory_order_release);
+        }
+    }
+    /// Records whether the source sounds (under the lock).
+    void mark(SourceId id, bool sounding)
+    {
+        std::size_t slot = id.index - 1;
+        (*owned_[slot / block_size])[slot % block_size].store(sounding ? id.generation : 0,
+                                                               std::memory_order_relaxed);
+    }
+    void mark(const Source& s) { mark(s.id, s.playing || !s.one_shots.empty()); }
+    [[nodiscard]] bool sounding(SourceId id) const
+    {
+        if (id.index == 0 || id.index > max_sources)
+            return false;
+        std::size_t slot = id.index - 1;
+        const Block* b = view_[slot / block_size].load(std::memory_order_acquire);
+        // Generations start at 1, so a silent slot (0) never matches a real id.
+        return b && (*b)[slot % block_size].load(std::memory_order_relaxed) == id.generation;
+    }
+
+private:
+    static constexpr std::size_t block_size = 1024;
+    static constexpr std::size_t block_count = (max_sources + block_size - 1) / block_size;
+    using Block = std::array<std::atomic<std::uint32_t>, block_size>;
+    std::array<std::unique_ptr<Block>, block_count> owned_;
+    // The same blocks for readers that hold no lock.
+    std::array<std::atomic<const Block*>, block_count> view_{};
+};
+
 } // namespace
 
 struct Mixer::State
@@ -79,6 +126,7 @@ struct Mixer::State
     float master = 1;
     Listener listener;
     SlotMap<Source, SourceId::tag> sources;
+    SoundingFlags sounding;
 
     Source* find(SourceId id) { return sources.get(id); }
     const Source* find(SourceId id) const { return sources.get(id); }
@@ -104,7 +152,9 @@ SourceId Mixer::create_source(const SourceDef& def)
         return SourceId::none();
     }
     SourceId id = state_->sources.insert(Source{});
+    state_->sounding.reserve(id);
     Source& s = *state_->sources.get(id);
+    s.id = id;
     s.clip = def.clip;
     s.volume = finite_argument(def.volume) ? clamp_gain(def.volume) : 1.0f;
     s.pitch = finite_argument(def.pitch) ? std::clamp(def.pitch, min_pitch, max_pitch) : 1.0f;
@@ -115,13 +165,15 @@ SourceId Mixer::create_source(const SourceDef& def)
     apply_distance_range(s, finite_argument(def.min_distance) ? def.min_distance : 1.0f,
                          finite_argument(def.max_distance) ? def.max_distance : 50.0f);
     s.playing = def.play && s.clip && !s.clip->samples.empty();
+    state_->sounding.mark(s);
     return id;
 }
 
 void Mixer::destroy_source(SourceId source)
 {
     std::scoped_lock lock(state_->mutex);
-    state_->sources.remove(source);
+    if (state_->sources.remove(source))
+        state_->sounding.mark(source, false);
 }
 
 bool Mixer::is_valid(SourceId source) const
@@ -145,6 +197,7 @@ void Mixer::set_clip(SourceId source, ClipHandle clip)
     s->clip = std::move(clip);
     s->playing = false;
     s->cursor = 0;
+    state_->sounding.mark(*s);
 }
 
 void Mixer::play(SourceId source)
@@ -155,6 +208,7 @@ void Mixer::play(SourceId source)
         return;
     s->cursor = 0;
     s->playing = s->clip && !s->clip->samples.empty();
+    state_->sounding.mark(*s);
 }
 
 void Mixer::stop(SourceId source)
@@ -164,6 +218,7 @@ void Mixer::stop(SourceId source)
     {
         s->playing = false;
         s->cursor = 0;
+        state_->sounding.mark(*s);
     }
 }
 
@@ -175,6 +230,7 @@ void Mixer::stop_all(SourceId source)
         s->playing = false;
         s->cursor = 0;
         s->one_shots.clear();
+        state_->sounding.mark(*s);
     }
 }
 
@@ -246,6 +302,7 @@ void Mixer::play_one_shot(SourceId source, ClipHandle clip, float volume)
     if (s->one_shots.size() >= static_cast<std::size_t>(state_->max_one_shots))
         s->one_shots.erase(s->one_shots.begin());
     s->one_shots.push_back({std::move(clip), 0.0, volume});
+    state_->sounding.mark(*s);
 }
 
 bool Mixer::is_playing(SourceId source) const
@@ -257,9 +314,8 @@ bool Mixer::is_playing(SourceId source) const
 
 bool Mixer::is_sounding(SourceId source) const
 {
-    std::scoped_lock lock(state_->mutex);
-    const Source* s = state_->find(source);
-    return s && (s->playing || !s->one_shots.empty());
+    // Every sound source asks this every frame; the answer is kept beside the sources so that it takes no lock.
+    return state_->sounding.sounding(source);
 }
 
 std::string Mixer::clip_name(SourceId source) const
@@ -395,6 +451,7 @@ void Mixer::mix(std::span<float> stereo_out)
                       });
         s.last = to;
         s.has_last = true;
+        state_->sounding.mark(s);
     });
     for (float& x : out)
         x = mixing::soft_limit(x);
@@ -424,6 +481,7 @@ void Mixer::advance(double seconds)
                           v.cursor += seconds * s.pitch * v.clip->sample_rate;
                           return !settle_cursor(v.cursor, static_cast<double>(v.clip->samples.size()), false);
                       });
+        state_->sounding.mark(s);
     });
 }
 

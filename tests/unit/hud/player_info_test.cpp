@@ -162,3 +162,43 @@ TEST(PlayerInfo, ACharacterBehindTheCameraHasNoLabelOnScreen)
 }
 
 } // namespace
+
+TEST(PlayerInfo, TheLabelFollowsTheFirstActiveCameraInSceneOrderAndOneThatComesLater)
+{
+    auto expected_at = [](Match& m, SceneObject& cam, Vec3 spot) {
+        ScreenPoint p = view_of(*cam.get_component<CameraComponent>(), m.w->ui().screen_size()).world_to_screen(spot);
+        return *m.mm.players_infos_rect->get_component<UiRect>()->screen_to_local(p.screen) + Vec2{0, 30};
+    };
+    {
+        // Two cameras: the one first in the scene is the one the label uses.
+        Match m;
+        SceneObject& second = m.w->create_object("second_camera");
+        second.add_component<CameraComponent>();
+        second.set_position({5, 3, -12});
+        test::Spawned hero = m.spawn({2, 0, 3});
+        m.labels().front()->world_offset = {0, 1, 0};
+        m.labels().front()->pos_offset = {0, 30};
+        test::pump(*m.w, 1);
+        Vec2 at = m.labels().front()->self_rect->anchored_position;
+        Vec2 want = expected_at(m, m.cam, {2, 1, 3});
+        EXPECT_NEAR(at.x, want.x, 1e-3);
+        EXPECT_NEAR(at.y, want.y, 1e-3);
+    }
+    {
+        // No active camera yet: the label waits; the camera that comes later places it.
+        Match m;
+        m.cam.set_active(false);
+        test::Spawned hero = m.spawn({2, 0, 3});
+        m.labels().front()->world_offset = {0, 1, 0};
+        m.labels().front()->pos_offset = {0, 30};
+        test::pump(*m.w, 2);
+        SceneObject& late = m.w->create_object("late_camera");
+        late.add_component<CameraComponent>();
+        late.set_position({-4, 6, -10});
+        test::pump(*m.w, 1);
+        Vec2 at = m.labels().front()->self_rect->anchored_position;
+        Vec2 want = expected_at(m, late, {2, 1, 3});
+        EXPECT_NEAR(at.x, want.x, 1e-3);
+        EXPECT_NEAR(at.y, want.y, 1e-3);
+    }
+}

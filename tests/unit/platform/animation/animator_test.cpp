@@ -143,4 +143,34 @@ TEST(Animator, ARemovedBoneIsSimplyNotPosed)
     EXPECT_FALSE(r.leg_l);
 }
 
+TEST(Animator, AStillPoseHoldsAgainstOtherWritersAndChangesWithEveryInput)
+{
+    Rig r = make_rig();
+    Animator& a = *r.anim;
+    a.pose_parameter = "wtype";
+    a.right_arm_poses = {-85};
+    a.left_arm_poses = {-10};
+    a.set_float("wtype", 0);
+    pump(*r.world, 120);
+    Quat held = r.arm_r->local_rotation();
+    Quat leg = r.leg_l->local_rotation();
+    // Something else turns a bone of a character that stands still: the next frame puts the pose back.
+    r.arm_r->set_local_rotation(Quat::euler(0, 0, 70));
+    pump(*r.world, 1);
+    EXPECT_LT(angle_between(r.arm_r->local_rotation(), held), 0.01f);
+    // Each input of a still pose still moves the bones at once.
+    a.set_trigger("shoot");
+    pump(*r.world, 1);
+    EXPECT_GT(angle_between(r.arm_r->local_rotation(), held), 5) << "the shot kicks a still arm";
+    pump(*r.world, 30);
+    a.recoil_degrees = 0;
+    a.swing_degrees = 0;
+    a.set_float("x", 2);
+    pump(*r.world, 1);
+    EXPECT_LT(angle_between(r.leg_l->local_rotation(), leg), 0.01f) << "no swing to make";
+    a.swing_degrees = 30;
+    pump(*r.world, 3);
+    EXPECT_GT(angle_between(r.leg_l->local_rotation(), leg), 1) << "a designer change reaches the pose";
+}
+
 } // namespace

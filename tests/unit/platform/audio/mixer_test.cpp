@@ -453,5 +453,75 @@ TEST(Mixer, TheGameThreadMayChangeSourcesWhileAnotherThreadMixes)
     EXPECT_EQ(mixer.source_count(), live.size());
 }
 
+
+TEST(Mixer, WhetherASourceSoundsFollowsEveryWayItStartsAndStops)
+{
+    struct Case
+    {
+        const char* how;
+        void (*act)(Mixer&, SourceId, ClipHandle);
+        bool sounding;
+    };
+    const Case cases[] = {
+        {"made playing", [](Mixer&, SourceId, ClipHandle) {}, true},
+        {"stopped", [](Mixer& m, SourceId s, ClipHandle) { m.stop(s); }, false},
+        {"stopped, then a one-shot",
+         [](Mixer& m, SourceId s, ClipHandle c) {
+             m.stop(s);
+             m.play_one_shot(s, c);
+         },
+         true},
+        {"a one-shot, then stop_all",
+         [](Mixer& m, SourceId s, ClipHandle c) {
+             m.stop(s);
+             m.play_one_shot(s, c);
+             m.stop_all(s);
+         },
+         false},
+        {"a new clip, which stops it", [](Mixer& m, SourceId s, ClipHandle) {
+             m.set_clip(s, constant_clip("other", 100, 0.3f));
+         },
+         false},
+        {"a new clip, then played",
+         [](Mixer& m, SourceId s, ClipHandle) {
+             m.set_clip(s, constant_clip("other", 100, 0.3f));
+             m.play(s);
+         },
+         true},
+        {"its clip mixed to the end", [](Mixer& m, SourceId, ClipHandle) { (void)mix_frames(m, 150); }, false},
+        {"its clip advanced past the end",
+         [](Mixer& m, SourceId, ClipHandle) { m.advance(2 * 100.0 / default_sample_rate); },
+         false},
+        {"a one-shot advanced past its end",
+         [](Mixer& m, SourceId s, ClipHandle c) {
+             m.stop(s);
+             m.play_one_shot(s, c);
+             m.advance(2 * 100.0 / default_sample_rate);
+         },
+         false},
+        {"destroyed", [](Mixer& m, SourceId s, ClipHandle) { m.destroy_source(s); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        Mixer mixer;
+        ClipHandle clip = constant_clip("beep", 100, 0.2f);
+        SourceId s = mixer.create_source({.clip = clip, .spatial = false, .play = true});
+        c.act(mixer, s, clip);
+        EXPECT_EQ(mixer.is_sounding(s), c.sounding) << c.how;
+    }
+
+    // A destroyed source's slot taken by a new one: only the new id sounds.
+    Mixer mixer;
+    ClipHandle clip = constant_clip("beep", 100, 0.2f);
+    SourceId old = mixer.create_source({.clip = clip, .play = true});
+    mixer.destroy_source(old);
+    SourceId now = mixer.create_source({.clip = clip, .play = true});
+    ASSERT_EQ(now.index, old.index) << "the slot is reused";
+    EXPECT_TRUE(mixer.is_sounding(now));
+    EXPECT_FALSE(mixer.is_sounding(old));
+    EXPECT_FALSE(mixer.is_sounding(SourceId::none()));
+    EXPECT_FALSE(mixer.is_sounding(SourceId{60000, 1})) << "an id from no source of this mixer";
+}
+
 } // namespace
 } // namespace platform

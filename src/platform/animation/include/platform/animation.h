@@ -6,6 +6,7 @@
 #include "platform/ref.h"
 #include "platform/scene.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     void dump_state(DumpWriter& out) const override;
 
     void set_float(std::string_view name, float value);
+    /// The same for a caller that sets one parameter every frame: `place` (-1 at first) remembers where it is kept,
+    /// so the next call finds it without a search.
+    void set_float(std::string_view name, float value, int& place);
     /// 0 for an unknown or non-float parameter.
     [[nodiscard]] float get_float(std::string_view name) const;
     void set_bool(std::string_view name, bool value);
@@ -105,19 +109,35 @@ private:
         leg_r,
         down,
     };
+    static constexpr std::size_t role_count = std::size_t(BoneRole::down) + 1;
     struct Bone
     {
         Ref<SceneObject> object;
         BoneRole role = BoneRole::hips;
         Quat rest;
+        /// The local rotation the pose last gave the bone.
+        Quat written;
     };
+    /// What a frame's bone rotations are made of; the same pose gives the same rotations.
+    struct Pose
+    {
+        float swing = 0;
+        Vec3 swing_axis;
+        float kick = 0;
+        float arm_l_pitch = 0;
+        float arm_r_pitch = 0;
+        float down = 0;
+        friend bool operator==(const Pose&, const Pose&) = default;
+    };
+    /// The offset of each bone role from its rest rotation, by role.
+    using Offsets = std::array<Quat, role_count>;
 
     Parameter* find(std::string_view name, AnimParamKind kind);
     [[nodiscard]] const Parameter* find(std::string_view name, AnimParamKind kind) const;
     /// The parameter the pose reads every frame, by its place in params_ once found (parameters are never removed,
     /// so a place stays true); nullptr while there is none of that name yet.
     Parameter* known(int& place, std::string_view name, AnimParamKind kind);
-    [[nodiscard]] Quat offset_of(BoneRole role, float swing, Vec3 swing_axis) const;
+    [[nodiscard]] Offsets offsets_of(const Pose& pose) const;
 
     std::vector<Parameter> params_;
     // Places in params_ of what on_frame reads, -1 until found.
@@ -133,6 +153,9 @@ private:
     /// Current pitch of each arm from the weapon pose, degrees (negative raises the arm forward).
     float arm_l_pitch_ = 0;
     float arm_r_pitch_ = 0;
+    /// The pose the bones were last given; valid once posed_.
+    Pose last_pose_;
+    bool posed_ = false;
 };
 
 /// Registers "animator".
