@@ -5,6 +5,7 @@
 #include "platform/object_pool.h"
 #include "platform/registry.h"
 #include "platform/world.h"
+#include "support/hook_journal.h"
 #include "support/temp_folder.h"
 #include "support/test_world.h"
 
@@ -19,13 +20,7 @@ using namespace platform;
 namespace
 {
 
-std::vector<std::string>* g_journal = nullptr;
-
-void note(const Component& c, const std::string& what)
-{
-    if (g_journal)
-        g_journal->push_back(c.object().name() + "." + what);
-}
+void note(const Component& c, const std::string& what) { test::HookJournal::note(c, what); }
 
 /// A component with a designer value its frames change, run-time state, a task and every hook journaled.
 class Fuse : public Component
@@ -73,18 +68,7 @@ void register_probes(Registry& r)
     r.add<Plain>("plain");
 }
 
-struct Journal
-{
-    std::vector<std::string> lines;
-    Journal() { g_journal = &lines; }
-    ~Journal() { g_journal = nullptr; }
-    std::vector<std::string> take()
-    {
-        auto out = std::move(lines);
-        lines.clear();
-        return out;
-    }
-};
+using Journal = test::HookJournal;
 
 struct PoolWorld
 {

@@ -1,6 +1,7 @@
 // The scene graph and the frame: hook order, deferred destruction, Ref, lookups and messages.
 #include "platform/registry.h"
 #include "platform/world.h"
+#include "support/hook_journal.h"
 #include "support/temp_folder.h"
 #include "support/test_world.h"
 
@@ -15,13 +16,7 @@ using namespace platform;
 namespace
 {
 
-std::vector<std::string>* g_journal = nullptr;
-
-void note(const Component& c, const char* hook)
-{
-    if (g_journal)
-        g_journal->push_back(c.object().name() + "." + hook);
-}
+void note(const Component& c, const char* hook) { test::HookJournal::note(c, hook); }
 
 class Recorder : public Component
 {
@@ -52,18 +47,7 @@ void register_probes(Registry& r)
     r.add<Numbered>("numbered").fields([](Numbered& c, Fields& f) { f.read("number", c.number); });
 }
 
-struct Journal
-{
-    std::vector<std::string> lines;
-    Journal() { g_journal = &lines; }
-    ~Journal() { g_journal = nullptr; }
-    std::vector<std::string> take()
-    {
-        auto out = std::move(lines);
-        lines.clear();
-        return out;
-    }
-};
+using Journal = test::HookJournal;
 
 } // namespace
 
