@@ -165,6 +165,8 @@ SourceId Mixer::create_source(const SourceDef& def)
     apply_distance_range(s, finite_argument(def.min_distance) ? def.min_distance : 1.0f,
                          finite_argument(def.max_distance) ? def.max_distance : 50.0f);
     s.playing = def.play && s.clip && !s.clip->samples.empty();
+    // A weapon's shots overlap by a few: room for them now keeps a fight's frames from growing the list.
+    s.one_shots.reserve(std::min(4, state_->max_one_shots));
     state_->sounding.mark(s);
     return id;
 }
