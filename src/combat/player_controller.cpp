@@ -49,11 +49,8 @@ void player_controller::on_create()
     if (hit_feedback* screen = world().find_component_of_type<hit_feedback>([](const hit_feedback&) { return true; }))
         feedback = screen;
     // An explosion reaches the character through a message to the collider it sees.
-    // The record comes by pointer (an explosion's, which costs no allocation) or by value.
     listen("AddLocalDamage", [this](const std::any& arg) {
-        if (const auto* p = std::any_cast<const game::Damage*>(&arg); p && *p)
-            AddLocalDamage(**p);
-        else if (const auto* d = std::any_cast<game::Damage>(&arg))
+        if (const game::Damage* d = game::damage_in(arg))
             AddLocalDamage(*d);
     });
     // The template's ears stay off: only the local player's character switches its listener on once it spawns.

@@ -4,6 +4,7 @@
 #include "platform/ref.h"
 #include "platform/scene.h"
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,15 @@ struct Damage
     float fdx = 0, fdy = 0, fdz = 0;
     int owner_id = 0;
 };
+
+/// The damage record a message ("AddLocalDamage") carries: by pointer (an explosion's, which costs the message no
+/// allocation) or by value; null for anything else.
+inline const Damage* damage_in(const std::any& arg)
+{
+    if (const auto* p = std::any_cast<const Damage*>(&arg))
+        return *p;
+    return std::any_cast<Damage>(&arg);
+}
 
 /// The save-file record; its fields are in file order.
 struct PlayerSave

@@ -20,9 +20,7 @@ void terget::on_create()
     if (!anim)
         world().log().warning("hud", "practice target " + object().path() + " has no animator on its parent");
     listen("AddLocalDamage", [this](const std::any& arg) {
-        if (const auto* p = std::any_cast<const Damage*>(&arg); p && *p)
-            AddLocalDamage(**p);
-        else if (const auto* d = std::any_cast<Damage>(&arg))
+        if (const Damage* d = damage_in(arg))
             AddLocalDamage(*d);
     });
 }

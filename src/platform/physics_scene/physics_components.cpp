@@ -241,7 +241,7 @@ void Rigidbody::before_step()
 void Rigidbody::after_step()
 {
     // A sleeping body has not moved, and its object keeps its place.
-    if (is_kinematic || !body_ || world().physics().is_sleeping(body_))
+    if (is_kinematic || !body_ || is_sleeping())
         return;
     object().set_position(world().physics().body_position(body_));
     object().set_rotation(world().physics().body_rotation(body_));

@@ -158,8 +158,8 @@ struct MixerDef
 /// producing samples (the silent path of a headless run). The game calls one of the two, never both.
 ///
 /// Thread-safe: every call takes one internal lock (is_sounding reads a flag kept for it and takes none), so the
-/// game thread may change sources while the audio thread mixes. Calls on `SourceId::none()` or on a destroyed source are ignored; queries on them return the stated
-/// defaults. A non-finite argument is a programming error: it asserts in debug builds and is otherwise ignored.
+/// game thread may change sources while the audio thread mixes. Calls on `SourceId::none()` or on a destroyed
+/// source are ignored; queries on them return the stated defaults. A non-finite argument is a programming error: it asserts in debug builds and is otherwise ignored.
 class Mixer
 {
 public:
