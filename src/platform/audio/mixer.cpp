@@ -178,6 +178,8 @@ SourceId Mixer::create_source(const SourceDef& def)
     s.playing = def.play && s.clip && !s.clip->samples.empty();
     // A weapon's shots overlap by a few: room for them now keeps a fight's frames from growing the list.
     s.one_shots.reserve(std::min(4, state_->max_one_shots));
+    // The log's whole ring now, while the source is made: a character's first shot comes in a steady frame.
+    s.recent.reserve(state_->log_size);
     state_->sounding.mark(s);
     return id;
 }
@@ -308,12 +310,7 @@ void Mixer::play_one_shot(SourceId source, ClipHandle clip, float volume)
     {
         LoggedShot shot{clip, s->pitch, volume};
         if (s->recent.size() < state_->log_size)
-        {
-            // The whole ring at the first shot, so that a fight's shots do not grow it step by step.
-            if (s->recent.capacity() == 0)
-                s->recent.reserve(state_->log_size);
             s->recent.push_back(std::move(shot));
-        }
         else
         {
             s->recent[s->recent_next] = std::move(shot);
