@@ -57,6 +57,27 @@ NetIncoming& NetInbox::add(NetIncoming::Kind kind)
     return m;
 }
 
+NetIncoming& NetInbox::add_event(std::uint8_t code)
+{
+    // Spare slots keep the kind and code of their last message until they are added again. Events mostly come
+    // in the same order from one poll to the next, so the slot at the end matches at once; the search is bounded
+    // all the same, and without a match the slot at the end takes the new shape.
+    constexpr std::size_t search = 32;
+    auto held = [&](std::size_t i) {
+        return slots_[i].kind == NetIncoming::Kind::event && slots_[i].code == code;
+    };
+    if (used_ < slots_.size() && !held(used_))
+        for (std::size_t i = used_ + 1; i < slots_.size() && i <= used_ + search; ++i)
+            if (held(i))
+            {
+                std::swap(slots_[used_], slots_[i]);
+                break;
+            }
+    NetIncoming& m = add(NetIncoming::Kind::event);
+    m.code = code;
+    return m;
+}
+
 template <typename F> void NetClient::notify(F&& f)
 {
     // Listeners added while one is told wait for the next message; one whose owner is gone is skipped, and

@@ -487,10 +487,11 @@ private:
             decoded.value());
     }
 
-    // The content is decoded into the message slot's own, whose storage the last event in that slot left.
+    // The content is decoded into the message slot's own, whose storage the last event of that code in that slot
+    // left.
     void event_arrived(const service::RelayedView& e, NetInbox& out)
     {
-        NetIncoming& n = out.add(NetIncoming::Kind::event);
+        NetIncoming& n = out.add_event(e.code);
         auto decoded = decode_value_into(e.payload, n.content);
         if (!decoded.ok())
         {

@@ -200,6 +200,10 @@ public:
     /// the slot's last ones, for the caller to overwrite or trade (an event's content, a stream's values), so
     /// only events may read the one and streams the other.
     NetIncoming& add(NetIncoming::Kind kind);
+    /// An event slot at the end, as add(Kind::event), preferring a spare slot whose last message was an event of
+    /// the same code: an event's content has the same shape each time, so decoding into it keeps its storage.
+    /// The slot's code is set; the caller fills in the rest.
+    NetIncoming& add_event(std::uint8_t code);
     void push(NetIncoming message) { add(message.kind) = std::move(message); }
     /// Takes back the last add().
     void drop_last()
