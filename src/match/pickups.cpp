@@ -5,7 +5,12 @@
 #include "match/level_object.h"
 
 #include "platform/net_client.h"
+#include "platform/object_pool.h"
 #include "platform/world.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace game
 {
@@ -25,10 +30,38 @@ std::vector<Ref<level_object>> find_points(World& w)
     w.find_components(found, true);
     return {found.begin(), found.end()};
 }
+/// One copy of every point's item waits in the World's pool from the level's start. The item the level placed
+/// under a point is the level's own and goes for good when taken, so each point's first new item would otherwise
+/// be built in the middle of a match; with a copy per point of the same kind, every item the room makes after
+/// that is one that went back.
+void prepare_items(World& w)
+{
+    std::vector<level_object*> points;
+    w.find_components(points, true);
+    std::vector<std::pair<const TemplateRef*, std::size_t>> kinds;
+    std::vector<Vec3> where;
+    for (const level_object* p : points)
+    {
+        if (p->all_objects.empty() || !p->all_objects.front())
+            continue;
+        const TemplateRef& t = p->all_objects.front();
+        auto same = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->get() == t.get(); });
+        if (same != kinds.end())
+            ++same->second;
+        else
+        {
+            kinds.emplace_back(&t, 1);
+            where.push_back(p->object().position());
+        }
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        (void)w.pool().prepare(*kinds[i].first, kinds[i].second, where[i]);
+}
 } // namespace
 
 void main_menu::GetLevelObjects()
 {
+    prepare_items(world());
     if (!world().net().is_master())
     {
         // The list of a previous level names destroyed points; this level's comes with the room master's table.

@@ -81,6 +81,35 @@ Result<SceneObject*> ObjectPool::instantiate(const TemplateRef& t, Vec3 position
     return made;
 }
 
+std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count, Vec3 position)
+{
+    ARENA_ASSERT(t, "prepare of no template");
+    Entry& e = entry_for(t);
+    if (!e.poolable)
+        return e.waiting.size();
+    count = std::min(count, capacity_);
+    while (e.waiting.size() < count)
+    {
+        auto made = world_.instantiate(*t, position, Quat::identity());
+        if (!made.ok())
+        {
+            world_.log().warning("scene", t->file + " cannot be made ahead for the pool: " + made.error().text());
+            break;
+        }
+        SceneObject& copy = *made.value();
+        // A copy that destroyed itself while it was made is gone already.
+        if (copy.destroying_)
+            break;
+        copy.pooled_from_ = t.get();
+        if (!take_back(copy))
+        {
+            world_.destroy(copy);
+            break;
+        }
+    }
+    return e.waiting.size();
+}
+
 bool ObjectPool::take_back(SceneObject& object)
 {
     if (!object.pooled_from_ || object.parent_ || object.kept_ || object.destroying_)

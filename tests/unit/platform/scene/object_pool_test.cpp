@@ -238,3 +238,36 @@ TEST(ObjectPool, ASceneLoadAndTheWorldsEndDestroyTheWaitingCopies)
     }
     EXPECT_EQ(j.take(), (std::vector<std::string>{"glow.destroy", "spark.destroy"}));
 }
+
+TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
+{
+    Journal j;
+    PoolWorld p;
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {3, 0, 0}), 2u);
+    EXPECT_EQ(p.roots_named("spark"), 0) << "parked at once, never in the scene";
+    EXPECT_EQ(p.w->find_component_of_type<Fuse>([](const Fuse&) { return true; }), nullptr);
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {}), 2u) << "a count already waiting makes nothing more";
+    auto lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.start"), 0) << "no frame of its own";
+
+    // Handed out as reused copies, fresh, where they are asked for; the third is built.
+    SceneObject& a = p.make(p.spark, {0, 0, 1});
+    p.make(p.spark);
+    p.make(p.spark);
+    lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.reuse"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 1);
+    EXPECT_EQ(a.position(), (Vec3{0, 0, 1}));
+    EXPECT_EQ(a.get_component<Fuse>()->charge, 3);
+    test::pump(*p.w, 1);
+    EXPECT_EQ(j.take(), (std::vector<std::string>{"spark.start", "glow.start", "spark.start", "glow.start", "spark.start",
+                                                  "glow.start"}));
+
+    // Bounded by the capacity; a type that is not pooled gets nothing.
+    PoolWorld q;
+    q.w->pool().set_capacity(3);
+    EXPECT_EQ(q.w->pool().prepare(q.spark, 10, {}), 3u);
+    EXPECT_EQ(q.w->pool().prepare(q.plain, 2, {}), 0u);
+    EXPECT_EQ(q.roots_named("plain"), 0);
+}

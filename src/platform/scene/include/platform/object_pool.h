@@ -37,6 +37,12 @@ public:
     /// a new instance was needed and its template does not load.
     Result<SceneObject*> instantiate(const TemplateRef& t, Vec3 position, Quat rotation);
 
+    /// Makes copies of `t` wait until `count` do (never more than capacity()), so that the instantiates that
+    /// follow hand them out rather than build: for a level's load, ahead of a match's steady frames. Each copy is
+    /// built at `position` and parked at once, so no frame, lookup or physics step sees it. Returns how many wait;
+    /// nothing is made for a template that is not pooled or does not load.
+    std::size_t prepare(const TemplateRef& t, std::size_t count, Vec3 position);
+
     /// Copies of one template that may wait for reuse; 0 pools nothing. Lowering it destroys the surplus.
     void set_capacity(std::size_t n);
     [[nodiscard]] std::size_t capacity() const { return capacity_; }
