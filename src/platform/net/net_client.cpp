@@ -59,23 +59,24 @@ NetIncoming& NetInbox::add(NetIncoming::Kind kind)
 
 NetIncoming& NetInbox::add_event(std::uint8_t code)
 {
-    // Spare slots keep the kind and code of their last message until they are added again. Events mostly come
-    // in the same order from one poll to the next, so the slot at the end matches at once; the search is bounded
-    // all the same, and without a match the slot at the end takes the new shape.
-    constexpr std::size_t search = 32;
-    auto held = [&](std::size_t i) {
-        return slots_[i].kind == NetIncoming::Kind::event && slots_[i].code == code;
-    };
-    if (used_ < slots_.size() && !held(used_))
-        for (std::size_t i = used_ + 1; i < slots_.size() && i <= used_ + search; ++i)
-            if (held(i))
-            {
-                std::swap(slots_[used_], slots_[i]);
-                break;
-            }
     NetIncoming& m = add(NetIncoming::Kind::event);
     m.code = code;
+    std::vector<Value>& spare = spare_contents_[code];
+    if (!spare.empty())
+    {
+        m.content = std::move(spare.back());
+        spare.pop_back();
+    }
     return m;
+}
+
+void NetInbox::clear()
+{
+    // A slot of another message holds no content worth keeping: only events' go back, each under its code.
+    for (std::size_t i = 0; i < used_; ++i)
+        if (NetIncoming& m = slots_[i]; m.kind == NetIncoming::Kind::event)
+            spare_contents_[m.code].push_back(std::move(m.content));
+    used_ = 0;
 }
 
 template <typename F> void NetClient::notify(F&& f)

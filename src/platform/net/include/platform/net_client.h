@@ -9,6 +9,7 @@
 #include "platform/base.h"
 #include "base/value.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -200,9 +201,9 @@ public:
     /// the slot's last ones, for the caller to overwrite or trade (an event's content, a stream's values), so
     /// only events may read the one and streams the other.
     NetIncoming& add(NetIncoming::Kind kind);
-    /// An event slot at the end, as add(Kind::event), preferring a spare slot whose last message was an event of
-    /// the same code: an event's content has the same shape each time, so decoding into it keeps its storage.
-    /// The slot's code is set; the caller fills in the rest.
+    /// An event message at the end, as add(Kind::event) with its code set, whose `content` is one an event of
+    /// the same code held before: a code's content has the same shape each time, so decoding into it keeps its
+    /// storage however the codes of one poll mix.
     NetIncoming& add_event(std::uint8_t code);
     void push(NetIncoming message) { add(message.kind) = std::move(message); }
     /// Takes back the last add().
@@ -214,16 +215,20 @@ public:
     [[nodiscard]] std::span<NetIncoming> messages() { return {slots_.data(), used_}; }
     [[nodiscard]] std::size_t size() const { return used_; }
     [[nodiscard]] bool empty() const { return used_ == 0; }
-    void clear() { used_ = 0; }
+    /// Empties the inbox; the events' contents are kept by their code for the next ones.
+    void clear();
     void swap(NetInbox& other) noexcept
     {
         slots_.swap(other.slots_);
         std::swap(used_, other.used_);
+        spare_contents_.swap(other.spare_contents_);
     }
 
 private:
     std::vector<NetIncoming> slots_;
     std::size_t used_ = 0;
+    // By event code: contents of earlier events, for add_event to hand out again.
+    std::array<std::vector<Value>, 256> spare_contents_;
 };
 
 class NetLink
