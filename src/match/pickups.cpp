@@ -30,12 +30,16 @@ std::vector<Ref<level_object>> find_points(World& w)
     w.find_components(found, true);
     return {found.begin(), found.end()};
 }
-/// One copy of every point's item waits in the World's pool from the level's start. The item the level placed
-/// under a point is the level's own and goes for good when taken, so each point's first new item would otherwise
-/// be built in the middle of a match; with a copy per point of the same kind, every item the room makes after
-/// that is one that went back.
-void prepare_items(World& w)
+/// Copies of the items a match makes wait in the World's pool from the level's start, so that none is built in
+/// the middle of a fight. A point's item: the one the level placed under a point is the level's own and goes for
+/// good when taken, so each point's first new item would otherwise be built; with a copy per point of the same
+/// kind, every item the room makes after that is one that went back. The money deaths drop: a few lie about at a
+/// time.
+void prepare_items(World& w, const TemplateRef& money)
 {
+    constexpr std::size_t money_lying_about = 8;
+    if (money)
+        (void)w.pool().prepare(money, money_lying_about, {});
     std::vector<level_object*> points;
     w.find_components(points, true);
     std::vector<std::pair<const TemplateRef*, std::size_t>> kinds;
@@ -61,7 +65,7 @@ void prepare_items(World& w)
 
 void main_menu::GetLevelObjects()
 {
-    prepare_items(world());
+    prepare_items(world(), money_prefab);
     if (!world().net().is_master())
     {
         // The list of a previous level names destroyed points; this level's comes with the room master's table.

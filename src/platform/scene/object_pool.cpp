@@ -77,7 +77,10 @@ Result<SceneObject*> ObjectPool::instantiate(const TemplateRef& t, Vec3 position
     auto made = world_.instantiate(*t, position, rotation);
     // A copy that destroyed itself while it was made is gone already.
     if (made.ok() && e.poolable && capacity_ > 0 && !made.value()->destroying_)
+    {
         made.value()->pooled_from_ = t.get();
+        ++e.made;
+    }
     return made;
 }
 
@@ -87,8 +90,7 @@ std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count, Vec3 po
     Entry& e = entry_for(t);
     if (!e.poolable)
         return e.waiting.size();
-    count = std::min(count, capacity_);
-    while (e.waiting.size() < count)
+    while (e.made < count && e.waiting.size() < capacity_)
     {
         auto made = world_.instantiate(*t, position, Quat::identity());
         if (!made.ok())
@@ -101,6 +103,7 @@ std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count, Vec3 po
         if (copy.destroying_)
             break;
         copy.pooled_from_ = t.get();
+        ++e.made;
         if (!take_back(copy))
         {
             world_.destroy(copy);

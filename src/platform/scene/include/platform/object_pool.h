@@ -37,10 +37,12 @@ public:
     /// a new instance was needed and its template does not load.
     Result<SceneObject*> instantiate(const TemplateRef& t, Vec3 position, Quat rotation);
 
-    /// Makes copies of `t` wait until `count` do (never more than capacity()), so that the instantiates that
-    /// follow hand them out rather than build: for a level's load, ahead of a match's steady frames. Each copy is
-    /// built at `position` and parked at once, so no frame, lookup or physics step sees it. Returns how many wait;
-    /// nothing is made for a template that is not pooled or does not load.
+    /// Makes copies of `t` ahead, until `count` copies of it have been made for the pool since the scene loaded
+    /// (those handed out and those built by instantiate count too; never more than capacity() waiting), so that
+    /// the instantiates that follow hand them out rather than build: for a level's load, ahead of a match's steady
+    /// frames. Asking again is cheap and makes none. Each copy is built at `position` and parked at once, so no
+    /// frame, lookup or physics step sees it. Returns how many wait; nothing is made for a template that is not
+    /// pooled or does not load.
     std::size_t prepare(const TemplateRef& t, std::size_t count, Vec3 position);
 
     /// Copies of one template that may wait for reuse; 0 pools nothing. Lowering it destroys the surplus.
@@ -60,6 +62,8 @@ private:
         TemplateRef t;
         bool poolable = false;
         std::vector<std::unique_ptr<SceneObject>> waiting;
+        /// Copies built for the pool since the entry was made (a scene load clears the entries).
+        std::size_t made = 0;
     };
     /// From World's end of frame, for an object whose destruction is due: true when the pool kept it.
     bool take_back(SceneObject& object);
