@@ -75,7 +75,13 @@ void NetInbox::clear()
     // A slot of another message holds no content worth keeping: only events' go back, each under its code.
     for (std::size_t i = 0; i < used_; ++i)
         if (NetIncoming& m = slots_[i]; m.kind == NetIncoming::Kind::event)
-            spare_contents_[m.code].push_back(std::move(m.content));
+        {
+            std::vector<Value>& spare = spare_contents_[m.code];
+            // Room for a burst of one code at its first event, rather than growing with each larger burst.
+            if (spare.capacity() == 0)
+                spare.reserve(32);
+            spare.push_back(std::move(m.content));
+        }
     used_ = 0;
 }
 
