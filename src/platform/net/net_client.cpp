@@ -70,18 +70,40 @@ NetIncoming& NetInbox::add_event(std::uint8_t code)
     return m;
 }
 
+NetIncoming& NetInbox::add_stream()
+{
+    NetIncoming& m = add(NetIncoming::Kind::stream);
+    if (!spare_streams_.empty())
+    {
+        m.stream = std::move(spare_streams_.back());
+        spare_streams_.pop_back();
+    }
+    return m;
+}
+
 void NetInbox::clear()
 {
-    // A slot of another message holds no content worth keeping: only events' go back, each under its code.
+    // Room for a burst of one kind at its first message, rather than growing with each larger burst.
+    constexpr std::size_t burst = 32;
+    // Only events' contents and streams' values go back, each with messages of their own kind (events under
+    // their code); what other messages held is of no shape worth keeping.
     for (std::size_t i = 0; i < used_; ++i)
-        if (NetIncoming& m = slots_[i]; m.kind == NetIncoming::Kind::event)
+    {
+        NetIncoming& m = slots_[i];
+        if (m.kind == NetIncoming::Kind::event)
         {
             std::vector<Value>& spare = spare_contents_[m.code];
-            // Room for a burst of one code at its first event, rather than growing with each larger burst.
             if (spare.capacity() == 0)
-                spare.reserve(32);
+                spare.reserve(burst);
             spare.push_back(std::move(m.content));
         }
+        else if (m.kind == NetIncoming::Kind::stream)
+        {
+            if (spare_streams_.capacity() == 0)
+                spare_streams_.reserve(burst);
+            spare_streams_.push_back(std::move(m.stream));
+        }
+    }
     used_ = 0;
 }
 

@@ -514,7 +514,7 @@ private:
                                         int(s.view_id), int(s.sender)));
             return;
         }
-        NetIncoming& n = out.add(NetIncoming::Kind::stream);
+        NetIncoming& n = out.add_stream();
         n.member = s.sender;
         n.view_id = s.view_id;
         n.stream.swap(received_.reuse_array());

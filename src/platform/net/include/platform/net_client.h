@@ -205,6 +205,9 @@ public:
     /// the same code held before: a code's content has the same shape each time, so decoding into it keeps its
     /// storage however the codes of one poll mix.
     NetIncoming& add_event(std::uint8_t code);
+    /// A stream message at the end, as add(Kind::stream), whose `stream` is one a stream message held before, so
+    /// the values traded into it keep their storage.
+    NetIncoming& add_stream();
     void push(NetIncoming message) { add(message.kind) = std::move(message); }
     /// Takes back the last add().
     void drop_last()
@@ -222,6 +225,7 @@ public:
         slots_.swap(other.slots_);
         std::swap(used_, other.used_);
         spare_contents_.swap(other.spare_contents_);
+        spare_streams_.swap(other.spare_streams_);
     }
 
 private:
@@ -229,6 +233,8 @@ private:
     std::size_t used_ = 0;
     // By event code: contents of earlier events, for add_event to hand out again.
     std::array<std::vector<Value>, 256> spare_contents_;
+    // Streams' values of earlier stream messages, for add_stream.
+    std::vector<std::vector<Value>> spare_streams_;
 };
 
 class NetLink
