@@ -1,5 +1,6 @@
 // The character mover: an upright capsule moved by collide-and-slide sweeps, with steps, slopes and gravity.
 #include "bullet_math.h"
+#include "nearby_leaves.h"
 #include "world_impl.h"
 #include "platform/base.h"
 #include "base/log.h"
@@ -19,6 +20,8 @@ namespace
 constexpr btScalar skin = 0.01f;
 constexpr btScalar terminal_speed = 50.0f;
 constexpr int slide_iterations = 4;
+/// Room kept around every query's region inside the gathered one, so a leaf on the region's very edge is in.
+constexpr btScalar nearby_margin = 0.05f;
 
 /// The other movers, and the colliders grouped with other movers (a character's own collider and bones), that this
 /// one stands inside at the start of a move: they neither push it nor hold it.
@@ -158,13 +161,16 @@ struct Travel
 class MoverSweeper
 {
 public:
-    /// The lists of what the mover stands inside are the world's, kept from move to move so that a move
-    /// allocates nothing once they have grown to what a crowd needs.
-    MoverSweeper(PhysicsWorld::Impl& w, const MoverRec& m, const ColliderRec& c)
+    /// The lists of what the mover stands inside and of the leaves near it are the world's, kept from move to
+    /// move so that a move allocates nothing once they have grown to what a crowd needs. `reach` bounds how far
+    /// any query of the move goes from where the capsule starts it; the leaves are gathered that far around.
+    MoverSweeper(PhysicsWorld::Impl& w, const MoverRec& m, const ColliderRec& c, btScalar reach)
         : world_(w), mover_(m), self_(c), shape_(static_cast<const btConvexShape*>(c.shape.get())),
-          inside_(w.mover_inside)
+          inside_(w.mover_inside), nearby_(w.mover_nearby), reach_(reach)
     {
         inside_.clear();
+        nearby_.reset();
+        shape_->getAabb(btTransform::getIdentity(), shape_min_, shape_max_);
     }
 
     SweepHit sweep(const btVector3& from, const btVector3& to) const
@@ -176,7 +182,11 @@ public:
         SweepCallback cb(world_, self_, delta / length, inside_);
         btTransform a(btQuaternion::getIdentity(), from);
         btTransform b(btQuaternion::getIdentity(), to);
-        world_.world.convexSweepTest(shape_, a, b, cb);
+        btVector3 lo = from;
+        btVector3 hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
+        near(lo + shape_min_, hi + shape_max_).sweep(*shape_, a, b, cb);
         return cb.hit;
     }
 
@@ -217,7 +227,7 @@ public:
         {
             object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
             PenetrationCallback cb(world_, self_, world_.mover_touching);
-            world_.world.contactTest(object, cb);
+            near(pos + shape_min_, pos + shape_max_).contact(world_.world, *object, cb);
             for (const btCollisionObject* o : cb.inside)
                 if (std::find(inside_.begin(), inside_.end(), o) == inside_.end())
                     inside_.push_back(o);
@@ -287,6 +297,31 @@ public:
     }
 
 private:
+    /// The leaves near the move, gathered again only when a query's region [lo, hi] leaves the gathered one.
+    /// Every object that the move's callbacks would consider passes `blocks`, so only those are kept.
+    const NearbyLeaves& near(const btVector3& lo, const btVector3& hi) const
+    {
+        btVector3 margin(nearby_margin, nearby_margin, nearby_margin);
+        if (!nearby_.covers(lo - margin, hi + margin))
+        {
+            btVector3 room(reach_, reach_, reach_);
+            room += margin;
+            nearby_.gather(world_.broadphase, lo - room, hi + room,
+                           [this](const btCollisionObject* o) { return blocks(world_, self_, o); });
+        }
+        return nearby_;
+    }
+
+    /// A ray's query: the closest hit of what the mover collides with.
+    void ray(const btVector3& from, const btVector3& to, GroundRay& cb) const
+    {
+        btVector3 lo = from;
+        btVector3 hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
+        near(lo, hi).ray(from, to, cb);
+    }
+
     /// Whether the hit lies inside a face, whose normal is the contact normal, rather than on an edge or a corner,
     /// where the contact normal may point anywhere between the faces' normals.
     bool is_face(const SweepHit& h) const
@@ -294,7 +329,7 @@ private:
         btVector3 from = h.point + h.normal * btScalar(0.05);
         btVector3 to = h.point - h.normal * btScalar(0.05);
         GroundRay ray(world_, self_, from, to);
-        world_.world.rayTest(from, to, ray);
+        this->ray(from, to, ray);
         return ray.hasHit() && ray.m_hitNormalWorld.normalized().dot(h.normal) > btScalar(0.98);
     }
 
@@ -303,7 +338,7 @@ private:
         btVector3 from = point + btVector3(0, 0.1f, 0);
         btVector3 to = point - btVector3(0, 0.1f, 0);
         GroundRay ray(world_, self_, from, to);
-        world_.world.rayTest(from, to, ray);
+        this->ray(from, to, ray);
         return ray.hasHit() && ray.m_hitNormalWorld.normalized().y() >= mover_.slope_cos;
     }
 
@@ -312,16 +347,18 @@ private:
     const ColliderRec& self_;
     const btConvexShape* shape_;
     Inside& inside_;
+    NearbyLeaves& nearby_;
+    btScalar reach_;
+    /// The capsule's bounds about its centre.
+    btVector3 shape_min_;
+    btVector3 shape_max_;
 };
 
 } // namespace
 
 bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float dt)
 {
-    MoverSweeper s(*this, m, c);
     btVector3 start = c.object->getWorldTransform().getOrigin();
-    btVector3 from = s.recover(start);
-
     btScalar pull = std::max(btScalar(0), -gravity.y());
     if (m.grounded)
         m.vertical_speed = 0;
@@ -330,6 +367,14 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
     btScalar fall = -m.vertical_speed * dt;
     // Standing on ground it follows the ground down by up to the step offset (stairs, slopes).
     btScalar snap = m.grounded ? btScalar(m.step_offset) : btScalar(0);
+
+    // However the move goes, it stays within this of the start: across by the horizontal move (the slides only
+    // shorten it), up by the lift, down by the lift, the fall and the snap, and a steep face's slide by the fall
+    // again; the probing rays reach a little past the capsule. A push out of an overlap may go further: the
+    // leaves are gathered again then.
+    btScalar reach = horizontal.length() + 2 * (m.step_offset + std::abs(fall) + snap) + btScalar(0.2);
+    MoverSweeper s(*this, m, c, reach);
+    btVector3 from = s.recover(start);
 
     // Lifting costs a sweep or two more, so it is tried only when something is in the way at ground level.
     Travel t;

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "platform/base.h"
 
+#include "nearby_leaves.h"
 #include "slot_pool.h"
 #include "platform/physics.h"
 
@@ -278,6 +279,9 @@ struct PhysicsWorld::Impl
     /// A move's scratch: the movers it stands inside, and those one overlap test found.
     std::vector<const btCollisionObject*> mover_inside;
     std::vector<const btCollisionObject*> mover_touching;
+
+    /// A move's scratch: the broadphase leaves near it, gathered once for its many queries (mover.cpp).
+    physics::NearbyLeaves mover_nearby;
 };
 
 } // namespace platform

@@ -259,6 +259,20 @@ TEST(PhysicsMover, IsPushedOutOfWhatItWasPutInto)
     EXPECT_NEAR(s.world.mover_position(m).y, 0, 0.05f);
 }
 
+TEST(PhysicsMover, APushOutOfAThickBlockStillMeetsTheWallBeyondIt)
+{
+    // Put 1.3 m deep into a block, further than a walking step reaches, and pushed out beside a wall whose face
+    // is at x = 1.85: the walk in the same move must stop at that wall, not step into it.
+    Scene s;
+    s.block({0, 3, 0}, {1, 3, 5});
+    s.block({2.35f, 1, 0}, {0.5f, 1, 5});
+    MoverId m = s.character({0.1f, 0, 0});
+    ASSERT_TRUE(s.world.simple_move(m, {6, 0, 0}, dt));
+    float x = s.world.mover_position(m).x;
+    EXPECT_GT(x, 1 + radius) << "out of the block";
+    EXPECT_LE(x, 1.85f - radius) << "held off by the wall beyond it";
+}
+
 TEST(PhysicsMover, IsSeenByRaysOverlapsAndTriggersUntilRemoved)
 {
     Scene s;
