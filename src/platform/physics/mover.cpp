@@ -282,6 +282,44 @@ public:
         return t;
     }
 
+    /// Whether a still move from `start` would repeat `last` exactly: the same place, step and gravity, and the
+    /// same leaves around, unchanged and in the same order. Gathers the leaves the move's first query needs, so a
+    /// move that goes on finds them gathered.
+    bool repeats(const StillMove& last, const btVector3& start, btScalar dt, btScalar pull) const
+    {
+        if (!last.valid || last.at != start || last.dt != dt || last.pull != pull)
+            return false;
+        const std::vector<NearbyLeaves::Leaf>& leaves = near(start + shape_min_, start + shape_max_).leaves();
+        if (leaves.size() != last.around.size())
+            return false;
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+        {
+            const NearbyLeaves::Leaf& leaf = leaves[i];
+            const StillMove::Near& was = last.around[i];
+            if (leaf.object != was.object || PhysicsWorld::Impl::record_of(leaf.object)->serial != was.serial ||
+                !(leaf.object->getWorldTransform() == was.transform) ||
+                leaf.volume.Mins() != was.volume.Mins() || leaf.volume.Maxs() != was.volume.Maxs())
+                return false;
+        }
+        return true;
+    }
+
+    /// Keeps this move as the one a still move from `at` would repeat, or forgets the last one when it cannot
+    /// be: only a move that asked about one gathered region is a function of those leaves alone.
+    void keep(StillMove& still, bool kept, const btVector3& at, btScalar dt, btScalar pull) const
+    {
+        still.valid = kept && gathers_ == 1;
+        if (!still.valid)
+            return;
+        still.at = at;
+        still.dt = dt;
+        still.pull = pull;
+        still.around.clear();
+        for (const NearbyLeaves::Leaf& leaf : nearby_.leaves())
+            still.around.push_back({leaf.object, PhysicsWorld::Impl::record_of(leaf.object)->serial,
+                                    leaf.object->getWorldTransform(), leaf.volume});
+    }
+
     /// Whether a downward hit is ground to stand on. On a ledge's edge the contact normal is tilted whatever the
     /// faces are, so the face just beside the contact decides: walkable on either side of the edge (the step being
     /// climbed, or the one being left) is ground; a steep slope has no such face.
@@ -306,6 +344,7 @@ private:
         {
             btVector3 room(reach_, reach_, reach_);
             room += margin;
+            ++gathers_;
             nearby_.gather(world_.broadphase, lo - room, hi + room,
                            [this](const btCollisionObject* o) { return blocks(world_, self_, o); });
         }
@@ -349,6 +388,7 @@ private:
     Inside& inside_;
     NearbyLeaves& nearby_;
     btScalar reach_;
+    mutable int gathers_ = 0;
     /// The capsule's bounds about its centre.
     btVector3 shape_min_;
     btVector3 shape_max_;
@@ -374,6 +414,17 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
     // leaves are gathered again then.
     btScalar reach = horizontal.length() + 2 * (m.step_offset + std::abs(fall) + snap) + btScalar(0.2);
     MoverSweeper s(*this, m, c, reach);
+
+    // Standing still on the ground where it stood still before, among the same things, it stays.
+    bool still = m.grounded && horizontal.x() == 0 && horizontal.z() == 0;
+    if (still && s.repeats(m.still, start, dt, pull))
+    {
+        m.vertical_speed = 0;
+        update_bounds(c);
+        m.velocity = {};
+        return true;
+    }
+
     btVector3 from = s.recover(start);
 
     // Lifting costs a sweep or two more, so it is tried only when something is in the way at ground level.
@@ -385,6 +436,7 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
     if (!may_lift || !ahead.hit || t.too_high)
         t = s.travel(from, horizontal, 0, fall, snap, &ahead);
 
+    s.keep(m.still, still && t.grounded && t.pos == start, start, dt, pull);
     m.grounded = t.grounded;
     if (t.grounded)
         m.vertical_speed = 0;
@@ -429,6 +481,8 @@ MoverId PhysicsWorld::create_mover(const MoverDef& def)
     m.step_offset = def.step_offset;
     // Standing on a slope of exactly the limit still counts.
     m.slope_cos = std::cos(def.slope_limit * deg_to_rad) - 1e-4f;
+    // Room for what stands around it in a crowd, so its first still move does not allocate mid-fight.
+    m.still.around.reserve(16);
     m.id = w.movers.insert(std::move(rec));
 
     auto col = std::make_unique<ColliderRec>();

@@ -6,6 +6,7 @@
 
 #include "nearby_leaves.h"
 #include "slot_pool.h"
+#include "still_move.h"
 #include "platform/physics.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -148,6 +149,10 @@ struct MoverRec
     float vertical_speed = 0; // metres per second, negative when falling
     bool grounded = false;
     Vec3 velocity{};
+
+    /// The last still move on the ground and what it stood among, to skip the next while nothing changed
+    /// (mover.cpp).
+    physics::StillMove still;
 };
 
 /// Bullet's dynamics world, but for its predictive contacts (of fast bodies with continuous collision): Bullet
