@@ -57,10 +57,10 @@ void weapon::on_create()
     ObjectPool& pool = world().pool();
     for (const TemplateRef* effect : {&bulet_impact, &blood_impact})
         if (*effect)
-            (void)pool.prepare(*effect, pool.capacity());
+            (void)pool.prepare(*effect, pool.capacity(), object().position());
     constexpr std::size_t rockets_in_flight = 8;
     if (bullet_prefab)
-        (void)pool.prepare(bullet_prefab, rockets_in_flight);
+        (void)pool.prepare(bullet_prefab, rockets_in_flight, object().position());
     // The scene has one; every weapon of every character made looks for it.
     tracers = world().find_component_of_type<shot_tracers>(
         [](const shot_tracers& t) { return t.object().active_in_hierarchy(); });

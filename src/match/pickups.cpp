@@ -39,10 +39,11 @@ void prepare_items(World& w, const TemplateRef& money)
 {
     constexpr std::size_t money_lying_about = 8;
     if (money)
-        (void)w.pool().prepare(money, money_lying_about);
+        (void)w.pool().prepare(money, money_lying_about, {});
     std::vector<level_object*> points;
     w.find_components(points, true);
     std::vector<std::pair<const TemplateRef*, std::size_t>> kinds;
+    std::vector<Vec3> where;
     for (const level_object* p : points)
     {
         if (p->all_objects.empty() || !p->all_objects.front())
@@ -52,10 +53,13 @@ void prepare_items(World& w, const TemplateRef& money)
         if (same != kinds.end())
             ++same->second;
         else
+        {
             kinds.emplace_back(&t, 1);
+            where.push_back(p->object().position());
+        }
     }
-    for (const auto& [t, count] : kinds)
-        (void)w.pool().prepare(*t, count);
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        (void)w.pool().prepare(*kinds[i].first, kinds[i].second, where[i]);
 }
 } // namespace
 

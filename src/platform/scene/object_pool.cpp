@@ -84,11 +84,8 @@ Result<SceneObject*> ObjectPool::instantiate(const TemplateRef& t, Vec3 position
     return made;
 }
 
-std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count)
+std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count, Vec3 position)
 {
-    // Far below any level: the parked broadphase leaves of copies that never served stay out of the way of the
-    // level's rays and sweeps.
-    const Vec3 position{0, -10000, 0};
     ARENA_ASSERT(t, "prepare of no template");
     Entry& e = entry_for(t);
     if (!e.poolable)

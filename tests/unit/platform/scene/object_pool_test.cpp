@@ -243,10 +243,10 @@ TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
 {
     Journal j;
     PoolWorld p;
-    EXPECT_EQ(p.w->pool().prepare(p.spark, 2), 2u);
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {3, 0, 0}), 2u);
     EXPECT_EQ(p.roots_named("spark"), 0) << "parked at once, never in the scene";
     EXPECT_EQ(p.w->find_component_of_type<Fuse>([](const Fuse&) { return true; }), nullptr);
-    EXPECT_EQ(p.w->pool().prepare(p.spark, 2), 2u) << "a count already made makes nothing more";
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {}), 2u) << "a count already made makes nothing more";
     auto lines = j.take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 2);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.start"), 0) << "no frame of its own";
@@ -254,7 +254,7 @@ TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
     // Handed out as reused copies, fresh, where they are asked for; the third is built. A copy out in the scene
     // still counts as made.
     SceneObject& a = p.make(p.spark, {0, 0, 1});
-    EXPECT_EQ(p.w->pool().prepare(p.spark, 2), 1u);
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {}), 1u);
     p.make(p.spark);
     p.make(p.spark);
     lines = j.take();
@@ -269,7 +269,7 @@ TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
     // Bounded by the capacity; a type that is not pooled gets nothing.
     PoolWorld q;
     q.w->pool().set_capacity(3);
-    EXPECT_EQ(q.w->pool().prepare(q.spark, 10), 3u);
-    EXPECT_EQ(q.w->pool().prepare(q.plain, 2), 0u);
+    EXPECT_EQ(q.w->pool().prepare(q.spark, 10, {}), 3u);
+    EXPECT_EQ(q.w->pool().prepare(q.plain, 2, {}), 0u);
     EXPECT_EQ(q.roots_named("plain"), 0);
 }

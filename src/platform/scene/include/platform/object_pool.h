@@ -40,10 +40,10 @@ public:
     /// Makes copies of `t` ahead, until `count` copies of it have been made for the pool since the scene loaded
     /// (those handed out and those built by instantiate count too; never more than capacity() waiting), so that
     /// the instantiates that follow hand them out rather than build: for a level's load, ahead of a match's steady
-    /// frames. Asking again is cheap and makes none. Each copy is built far below the scene and parked at once, so
-    /// no frame, lookup or physics step sees it, and a parked collider lies where no query of the level passes.
-    /// Returns how many wait; nothing is made for a template that is not pooled or does not load.
-    std::size_t prepare(const TemplateRef& t, std::size_t count);
+    /// frames. Asking again is cheap and makes none. Each copy is built at `position` and parked at once, so no
+    /// frame, lookup or physics step sees it. Returns how many wait; nothing is made for a template that is not
+    /// pooled or does not load.
+    std::size_t prepare(const TemplateRef& t, std::size_t count, Vec3 position);
 
     /// Copies of one template that may wait for reuse; 0 pools nothing. Lowering it destroys the surplus.
     void set_capacity(std::size_t n);
