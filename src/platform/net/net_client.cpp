@@ -83,8 +83,10 @@ NetIncoming& NetInbox::add_stream()
 
 void NetInbox::clear()
 {
-    // Room for a burst of one kind at its first message, rather than growing with each larger burst.
+    // Room for a burst of one kind at its first message, rather than growing with each larger burst: a full room's
+    // views stream to every member each frame, two writes apiece when frames and sends drift apart.
     constexpr std::size_t burst = 32;
+    constexpr std::size_t stream_burst = 64;
     // Only events' contents and streams' values go back, each with messages of their own kind (events under
     // their code); what other messages held is of no shape worth keeping.
     for (std::size_t i = 0; i < used_; ++i)
@@ -100,7 +102,7 @@ void NetInbox::clear()
         else if (m.kind == NetIncoming::Kind::stream)
         {
             if (spare_streams_.capacity() == 0)
-                spare_streams_.reserve(burst);
+                spare_streams_.reserve(stream_burst);
             spare_streams_.push_back(std::move(m.stream));
         }
     }
