@@ -30,6 +30,10 @@ World::World(WorldDef def, std::unique_ptr<Registry> registry, WorldKey)
             log_.error("scene", "layer \"" + name + "\" left out: no free layer");
     mixer_ = std::make_unique<Mixer>();
     pool_ = std::make_unique<ObjectPool>(*this);
+    // A fight's effects end by the dozen in one frame; the two lists swap, so both start with room for them.
+    constexpr std::size_t destroys_in_a_frame = 128;
+    destroy_list_.reserve(destroys_in_a_frame);
+    destroying_objects_.reserve(destroys_in_a_frame);
 }
 
 World::~World()
