@@ -192,8 +192,9 @@ struct NetIncoming
     std::string text;
 };
 
-/// The messages of one poll. Kept between polls: a message slot and what it holds (members, texts, the content,
-/// the stream) keep their storage for the next message, so steady traffic needs no allocation.
+/// The messages of one poll. Kept between polls: a message slot and what it holds (members, texts) keep their
+/// storage for the next message, and events' contents and streams' values go back to the inbox by kind (contents
+/// by event code) for the next message of that kind, so steady traffic needs no allocation.
 class NetInbox
 {
 public:
