@@ -31,6 +31,23 @@ struct BoxHit
 void ray_single(const btTransform& from, const btTransform& to, const btCollisionObject& object,
                 btCollisionWorld::RayResultCallback& cb);
 
+/// Whether the frame's own Y axis is the world's, up or down: a box standing so only turns about the vertical.
+[[nodiscard]] bool upright(const btMatrix3x3& basis);
+
+/// An upright capsule (its segment along Y, `half_segment` either side of its centre, and `radius` around it)
+/// whose centre goes from `from` to `to`, against the upright box of half extents `half` standing at `box`. Along
+/// Y the capsule only makes the box taller, so the sweep is a ray against that taller box with its edges and
+/// corners rounded by the radius. The point is where the capsule touches the box's surface. A start touching or
+/// slightly inside the box stops at once if the move goes further in and finds nothing if it goes along or out,
+/// as Bullet's sweep does; a centre inside the box finds nothing.
+[[nodiscard]] std::optional<BoxHit> capsule_box(const btTransform& box, const btVector3& half, btScalar half_segment,
+                                                btScalar radius, const btVector3& from, const btVector3& to);
+
+/// `btCollisionWorld::objectQuerySingle` for a shape that does not turn, exact for an upright capsule against an
+/// upright box and Bullet's own for everything else.
+void sweep_single(const btConvexShape& shape, const btTransform& from, const btTransform& to,
+                  const btCollisionObject& object, btCollisionWorld::ConvexResultCallback& cb);
+
 /// `btCollisionWorld::rayTest` over the broadphase, each object it meets tested by `ray_single`.
 void ray_test(btBroadphaseInterface& broadphase, const btVector3& from, const btVector3& to,
               btCollisionWorld::RayResultCallback& cb);

@@ -61,8 +61,7 @@ void NearbyLeaves::sweep(const btConvexShape& shape, const btTransform& from, co
         if (!ray.passes(from.getOrigin(), leaf, shape_min, shape_max) ||
             !cb.needsCollision(leaf.object->getBroadphaseHandle()))
             continue;
-        btCollisionWorld::objectQuerySingle(&shape, from, to, leaf.object, leaf.object->getCollisionShape(),
-                                            leaf.object->getWorldTransform(), cb, 0);
+        sweep_single(shape, from, to, *leaf.object, cb);
     }
 }
 

@@ -224,5 +224,192 @@ TEST(BoxCasts, RaySingleKeepsTheNearestHitAndLeavesOtherShapesToBullet)
     EXPECT_NEAR(cb.m_closestHitFraction, 0.05f, 1e-3);
 }
 
+/// The character's capsule: radius 0.4, 1.8 tall.
+constexpr btScalar capsule_radius = 0.4f;
+constexpr btScalar capsule_half_segment = 0.5f;
+
+struct BulletSweep : btCollisionWorld::ClosestConvexResultCallback
+{
+    BulletSweep(const btConvexShape& shape, const Box& box, const btVector3& from, const btVector3& to)
+        : ClosestConvexResultCallback(from, to)
+    {
+        btCollisionWorld::objectQuerySingle(&shape, btTransform(btQuaternion::getIdentity(), from),
+                                            btTransform(btQuaternion::getIdentity(), to),
+                                            const_cast<btCollisionObject*>(&box.object),
+                                            box.object.getCollisionShape(), box.object.getWorldTransform(), *this, 0);
+    }
+};
+
+/// How far the capsule whose centre is at `centre` (box frame) is from the box, found by walking its segment
+/// in fine steps: a check of the closed form that shares nothing with it.
+btScalar capsule_gap(const btVector3& centre, const btVector3& half)
+{
+    btScalar nearest = BT_LARGE_FLOAT;
+    for (int k = 0; k <= 100; ++k)
+    {
+        btVector3 p = centre + btVector3(0, capsule_half_segment * (btScalar(k) / 50 - 1), 0);
+        btVector3 out(std::max(std::abs(p.x()) - half.x(), btScalar(0)), std::max(std::abs(p.y()) - half.y(), btScalar(0)),
+                      std::max(std::abs(p.z()) - half.z(), btScalar(0)));
+        nearest = std::min(nearest, out.length());
+    }
+    return nearest - capsule_radius;
+}
+
+TEST(BoxCasts, CapsuleSweepsAgreeWithBulletOverARandomTable)
+{
+    btCapsuleShape capsule(capsule_radius, 2 * capsule_half_segment);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<btScalar> unit(-1, 1);
+    std::uniform_real_distribution<btScalar> size(0.05f, 3);
+    int hits = 0;
+    int compared = 0;
+    int bullet_wrong = 0;
+    btScalar largest_along = 0;
+    btScalar largest_across = 0;
+    for (int i = 0; i < 6000; ++i)
+    {
+        btVector3 half(size(random), size(random), size(random));
+        // Upright boxes: square to the world, or turned about the vertical (upside down for some).
+        btTransform at(btQuaternion(btVector3(0, 1, 0), i % 3 == 0 ? 0 : unit(random) * SIMD_PI),
+                       btVector3(unit(random), unit(random), unit(random)) * 3);
+        if (i % 5 == 4)
+            at.setBasis(at.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), SIMD_PI)));
+        Box box(half, at);
+        // Moves of a frame or two and sweeps of a few metres, aimed near the box.
+        btScalar length = i % 4 == 0 ? 0.3f : 6;
+        btVector3 target = at.getOrigin() + btVector3(unit(random) * half.x(), unit(random) * (half.y() + 1),
+                                                      unit(random) * half.z()) * 1.3f;
+        btVector3 from = target + btVector3(unit(random), unit(random), unit(random)).normalized() *
+                                      (half.length() + capsule_radius + capsule_half_segment) * (1 + unit(random) * 0.3f);
+        btVector3 to = from + (target - from).normalized() * length;
+        btVector3 local_from = at.invXform(from);
+        btScalar start_gap = capsule_gap(local_from, half);
+        // Starts in contact are the table of cases below.
+        if (start_gap < 0.02f)
+            continue;
+
+        std::optional<BoxHit> exact =
+            capsule_box(at, half, capsule_half_segment, capsule_radius, from, to);
+        BulletSweep bullet(capsule, box, from, to);
+        btScalar before = exact ? exact->fraction : 1;
+        for (int k = 0; k < 20; ++k)
+            ASSERT_GT(capsule_gap(at.invXform(from.lerp(to, before * btScalar(k) / 20)), half), -1e-4f) << i;
+        if (exact)
+        {
+            btVector3 centre = at.invXform(from.lerp(to, exact->fraction));
+            EXPECT_NEAR(capsule_gap(centre, half), 0, 2e-4f) << i;
+            // The point is on the box's surface, and the normal points from it towards the capsule.
+            btVector3 local_point = at.invXform(exact->point);
+            EXPECT_TRUE(inside(local_point, half, 1e-4f)) << i;
+            EXPECT_FALSE(inside(local_point, half, -1e-4f)) << i;
+            EXPECT_NEAR(exact->normal.length(), 1, 1e-5) << i;
+        }
+        // Bullet stops a little short, so near an edge it may touch or not.
+        btScalar band = 0.02f;
+        std::optional<BoxHit> thin = capsule_box(at, half, capsule_half_segment, capsule_radius - band, from, to);
+        std::optional<BoxHit> thick = capsule_box(at, half, capsule_half_segment, capsule_radius + band, from, to);
+        if (thin.has_value() != thick.has_value())
+            continue;
+        ++compared;
+        if (exact.has_value() != bullet.hasHit())
+        {
+            ++bullet_wrong;
+            continue;
+        }
+        if (!exact)
+            continue;
+        ++hits;
+        btScalar along = std::abs(exact->fraction - bullet.m_closestHitFraction) * length;
+        btScalar across = along * std::abs(exact->normal.dot((to - from).normalized()));
+        largest_along = std::max(largest_along, along);
+        largest_across = std::max(largest_across, across);
+        // Round an edge Bullet's sweep strays furthest: up to 3 cm.
+        EXPECT_LE(across, 4 * bullet_tolerance) << i;
+        EXPECT_GT(exact->normal.dot(bullet.m_hitNormalWorld), 0.95f) << i;
+        EXPECT_LT((exact->point - bullet.m_hitPointWorld).length(), 0.05f + capsule_half_segment) << i;
+    }
+    std::printf("sweeps compared %d, hits %d, Bullet's answer wrong %d, largest gap to Bullet %.4f m along the "
+                "sweep, %.4f m from the surface\n",
+                compared, hits, bullet_wrong, double(largest_along), double(largest_across));
+    EXPECT_GT(hits, 1000);
+    EXPECT_LT(bullet_wrong, compared / 200);
+}
+
+TEST(BoxCasts, ACapsuleStartingInContactStopsOnlyGoingIn)
+{
+    // A box of half extents 1 at the origin; the capsule reaches 1.4 from its centre sideways and 1.9 up.
+    const btVector3 half(1, 1, 1);
+    const btTransform at = btTransform::getIdentity();
+    struct Case
+    {
+        const char* what;
+        btVector3 from;
+        btVector3 to;
+        bool hits;
+        btScalar fraction;
+        btVector3 normal;
+    };
+    const Case cases[] = {
+        {"touching, going in", {1.4f, 0, 0}, {-5, 0, 0}, true, 0, {1, 0, 0}},
+        {"touching, going out", {1.4f, 0, 0}, {5, 0, 0}, false, 1, {}},
+        {"touching, going along", {1.4f, 0, 0}, {1.4f, 0, 5}, false, 1, {}},
+        {"5 mm in, going in", {1.395f, 0, 0}, {-5, 0, 0}, true, 0, {1, 0, 0}},
+        {"5 mm in, going out", {1.395f, 0, 0}, {5, 0, 0}, false, 1, {}},
+        {"5 mm in, going down along", {1.395f, 0, 0}, {1.395f, -5, 0}, false, 1, {}},
+        {"standing 5 mm in, going down", {0, 1.895f, 0}, {0, -5, 0}, true, 0, {0, 1, 0}},
+        {"standing 5 mm in, walking", {0, 1.895f, 0}, {0, 1.895f, -5}, false, 1, {}},
+        {"centre inside the box", {0, 0, 0}, {5, 0, 0}, false, 1, {}},
+        {"1 cm above, going down", {0, 1.91f, 0}, {0, 1.5f, 0}, true, 0.01f / 0.41f, {0, 1, 0}},
+        {"head on", {5, 0, 0}, {-5, 0, 0}, true, 0.36f, {1, 0, 0}},
+        {"onto the top", {0, 5, 0}, {0, -5, 0}, true, 0.31f, {0, 1, 0}},
+        {"the lower cap over the top edge", {5, 1.8f, 0}, {-5, 1.8f, 0}, true, (5 - 1 - std::sqrt(0.07f)) / 10,
+         {std::sqrt(0.07f) / 0.4f, 0.75f, 0}},
+        {"the lower cap clears the top edge", {5, 2.2f, 0}, {-5, 2.2f, 0}, false, 1, {}},
+        {"down past a corner", {1.2f, 5, 1.2f}, {1.2f, -5, 1.2f}, true,
+         (5 - 1.5f - std::sqrt(0.16f - 0.08f)) / 10, {0.5f, std::sqrt(0.5f), 0.5f}},
+        {"stops short", {5, 0, 0}, {1.5f, 0, 0}, false, 1, {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::optional<BoxHit> hit = capsule_box(at, half, capsule_half_segment, capsule_radius, c.from, c.to);
+        ASSERT_EQ(hit.has_value(), c.hits) << c.what;
+        if (!hit)
+            continue;
+        EXPECT_NEAR(hit->fraction, c.fraction, 1e-5) << c.what;
+        EXPECT_LT((hit->normal - c.normal).length(), 1e-4f) << c.what;
+    }
+}
+
+TEST(BoxCasts, SweepSingleLeavesTiltedBoxesAndOtherShapesToBullet)
+{
+    btCapsuleShape capsule(capsule_radius, 2 * capsule_half_segment);
+    btSphereShape ball(capsule_radius);
+    Box tilted({1, 1, 1}, btTransform(btQuaternion(btVector3(0, 0, 1), 0.3f), {0, 0, 0}));
+    Box square({1, 1, 1}, btTransform::getIdentity());
+    btVector3 from(5, 0.3f, 0.2f);
+    btVector3 to(-5, 0.3f, 0.2f);
+    btTransform a(btQuaternion::getIdentity(), from);
+    btTransform b(btQuaternion::getIdentity(), to);
+    for (const Box* box : {&tilted, &square})
+    {
+        for (const btConvexShape* shape : {static_cast<const btConvexShape*>(&ball),
+                                           static_cast<const btConvexShape*>(&capsule)})
+        {
+            btCollisionWorld::ClosestConvexResultCallback ours(from, to);
+            sweep_single(*shape, a, b, box->object, ours);
+            BulletSweep bullet(*shape, *box, from, to);
+            ASSERT_TRUE(ours.hasHit());
+            if (box == &square && shape == &capsule)
+            {
+                EXPECT_NEAR(ours.m_closestHitFraction, 0.36f, 1e-6);
+                EXPECT_NEAR(bullet.m_closestHitFraction, 0.36f, 1e-3);
+                continue;
+            }
+            EXPECT_EQ(ours.m_closestHitFraction, bullet.m_closestHitFraction);
+            EXPECT_EQ(ours.m_hitNormalWorld, bullet.m_hitNormalWorld);
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::physics
