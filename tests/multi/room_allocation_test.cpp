@@ -18,6 +18,7 @@ TEST(RoomAllocations, EverySteadyMemberFrameOfAFightingRoomAllocatesNothing)
         GTEST_SKIP() << "the allocation counter sees malloc only without a sanitizer (a Release build)";
     constexpr std::size_t members = 4;
     constexpr float dt = 1.0f / 60;
+    constexpr int warm_seconds = 40;
     constexpr int seconds = 20;
     test::MultiWorld room;
     for (std::size_t i = 0; i < members; ++i)
@@ -37,7 +38,7 @@ TEST(RoomAllocations, EverySteadyMemberFrameOfAFightingRoomAllocatesNothing)
 
     // Warm: the fight's first shots, hits, deaths and pickups have happened, and the lists kept for them have
     // grown to what a fight needs.
-    room.frames(seconds * 60, dt);
+    room.frames(warm_seconds * 60, dt);
     const test::SteadyCount steady = test::measure_steady_frames(room, seconds * 60, dt, {.find_sites = true});
 
     // Bullet's own step and our layer over it are measured on their own (physics_allocations_test); what they

@@ -96,7 +96,7 @@ AllocationSite site_of(const Stack& s)
     int named = 0;
     // Frame 0 is the hook itself.
     bool in_bullet = false;
-    for (int i = 1; i < s.depth && named < 4; ++i)
+    for (int i = 1; i < s.depth && named < 6; ++i)
     {
         Frame f = frame_at(s.frames[std::size_t(i)]);
         // A local function of Bullet's has no exported name, but its library says whose it is.

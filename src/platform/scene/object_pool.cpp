@@ -90,15 +90,7 @@ std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count, Vec3 po
     Entry& e = entry_for(t);
     if (!e.poolable)
         return e.waiting.size();
-    if (capacity_ == 0)
-        return 0;
-    // Asked for more than the pool keeps of a template: this one keeps that many, so that they keep coming back.
-    if (count > e.keep)
-    {
-        e.keep = count;
-        e.waiting.reserve(bound(e));
-    }
-    while (e.made < count && e.waiting.size() < bound(e))
+    while (e.made < count && e.waiting.size() < capacity_)
     {
         auto made = world_.instantiate(*t, position, Quat::identity());
         if (!made.ok())
@@ -126,7 +118,7 @@ bool ObjectPool::take_back(SceneObject& object)
     if (!object.pooled_from_ || object.parent_ || object.kept_ || object.destroying_)
         return false;
     Entry* e = find_entry(object.pooled_from_);
-    if (!e || e->waiting.size() >= bound(*e) || !same_shape(object, e->t->roots.front(), world_.registry()))
+    if (!e || e->waiting.size() >= capacity_ || !same_shape(object, e->t->roots.front(), world_.registry()))
         return false;
     for (const auto& c : object.components_)
         if (c->destroying_)
@@ -216,14 +208,9 @@ void ObjectPool::set_capacity(std::size_t n)
     capacity_ = n;
     for (Entry& e : entries_)
     {
-        trim(e, bound(e));
-        e.waiting.reserve(bound(e));
+        trim(e, n);
+        e.waiting.reserve(n);
     }
-}
-
-std::size_t ObjectPool::bound(const Entry& e) const
-{
-    return capacity_ == 0 ? 0 : std::max(capacity_, e.keep);
 }
 
 std::size_t ObjectPool::waiting(const Template& t) const

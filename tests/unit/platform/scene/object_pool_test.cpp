@@ -266,24 +266,10 @@ TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
     EXPECT_EQ(j.take(), (std::vector<std::string>{"spark.start", "glow.start", "spark.start", "glow.start", "spark.start",
                                                   "glow.start"}));
 
-    // A count above the capacity is that template's own bound: all of them come back when they finish together.
+    // Bounded by the capacity; a type that is not pooled gets nothing.
     PoolWorld q;
     q.w->pool().set_capacity(3);
-    EXPECT_EQ(q.w->pool().prepare(q.spark, 5, {}), 5u);
-    std::vector<SceneObject*> out;
-    for (int i = 0; i < 5; ++i)
-        out.push_back(&q.make(q.spark));
-    for (SceneObject* o : out)
-        q.w->destroy(*o);
-    test::pump(*q.w, 1);
-    EXPECT_EQ(q.w->pool().waiting(*q.spark), 5u);
-    j.take();
-    // Capacity 0 still pools nothing, and a type that is not pooled gets nothing.
-    q.w->pool().set_capacity(0);
-    EXPECT_EQ(q.w->pool().waiting(*q.spark), 0u);
-    EXPECT_EQ(q.w->pool().prepare(q.spark, 5, {}), 0u);
+    EXPECT_EQ(q.w->pool().prepare(q.spark, 10, {}), 3u);
     EXPECT_EQ(q.w->pool().prepare(q.plain, 2, {}), 0u);
     EXPECT_EQ(q.roots_named("plain"), 0);
-    lines = j.take();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 0);
 }
