@@ -70,11 +70,17 @@ const Animator::Parameter* Animator::find(std::string_view name, AnimParamKind k
 
 Animator::Parameter* Animator::known(int& place, std::string_view name, AnimParamKind kind)
 {
-    if (place >= 0 && std::size_t(place) < params_.size() && params_[std::size_t(place)].kind == kind &&
-        params_[std::size_t(place)].name == name)
+    // Parameters are never removed or reordered, so a place found once stays true and its name needs no compare.
+    if (place >= 0 && std::size_t(place) < params_.size() && params_[std::size_t(place)].kind == kind)
+    {
+        ARENA_ASSERT(params_[std::size_t(place)].name == name, "a remembered parameter place asked for another name");
         return &params_[std::size_t(place)];
+    }
+    // A miss is remembered with the count of parameters it looked through: none can be found before one is added.
+    if (place < -1 && std::size_t(-place - 2) == params_.size())
+        return nullptr;
     Parameter* p = find(name, kind);
-    place = p ? int(p - params_.data()) : -1;
+    place = p ? int(p - params_.data()) : -2 - int(params_.size());
     return p;
 }
 
