@@ -95,7 +95,7 @@ void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step);
 } // namespace detail
 
 /// A node of the scene: owns its components and its children.
-class SceneObject
+class alignas(64) SceneObject
 {
 public:
     SceneObject(World& world, std::string name);
@@ -182,6 +182,12 @@ private:
                              std::vector<Component*>& out, bool first_only) const;
 
     World* world_;
+    // The walk up to the root for a world pose reads only these from each object: kept together at the start of
+    // an object aligned to a cache line, each step of the walk touches one line.
+    SceneObject* parent_ = nullptr;
+    Vec3 local_position_;
+    Quat local_rotation_;
+    Vec3 local_scale_ = Vec3::one();
     std::string name_;
     std::string tag_;
     int layer_ = 0;
@@ -192,12 +198,8 @@ private:
     bool kept_ = false;
     /// The template of an object made by the World's pool, which takes it back when it is destroyed; else null.
     const Template* pooled_from_ = nullptr;
-    SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<ComponentPtr> components_;
-    Vec3 local_position_;
-    Quat local_rotation_;
-    Vec3 local_scale_ = Vec3::one();
     Handle handle_;
 };
 
