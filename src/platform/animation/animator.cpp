@@ -46,10 +46,10 @@ void Animator::on_create()
     posed_ = false;
     for (const auto& [name, role] : names)
         if (SceneObject* o = find_descendant(object(), name))
-            bones_.push_back({Ref<SceneObject>(o), role, o->local_rotation()});
+            bones_.push_back({Ref<SceneObject>(o), role, o->local_rotation(), o->local_rotation()});
     if (!down_bone.empty())
         if (SceneObject* o = find_descendant(object(), down_bone))
-            bones_.push_back({Ref<SceneObject>(o), BoneRole::down, o->local_rotation()});
+            bones_.push_back({Ref<SceneObject>(o), BoneRole::down, o->local_rotation(), o->local_rotation()});
 }
 
 Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind)
