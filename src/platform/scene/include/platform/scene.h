@@ -95,7 +95,7 @@ void set_per_frame_flags(Component& c, bool has_frame, bool has_physics_step);
 } // namespace detail
 
 /// A node of the scene: owns its components and its children.
-class alignas(64) SceneObject
+class SceneObject
 {
 public:
     SceneObject(World& world, std::string name);
@@ -182,25 +182,22 @@ private:
                              std::vector<Component*>& out, bool first_only) const;
 
     World* world_;
-    // The walk up to the root for a world pose reads only the parent and the local transform of each object, and
-    // most per-frame checks only the flags: kept together at the start of an object aligned to a cache line, each
-    // step of the walk and each check touches one line.
-    SceneObject* parent_ = nullptr;
-    Vec3 local_position_;
-    Quat local_rotation_;
-    Vec3 local_scale_ = Vec3::one();
+    std::string name_;
+    std::string tag_;
+    int layer_ = 0;
     bool active_self_ = true;
     bool active_in_hierarchy_ = false;
     bool created_ = false;
     bool destroying_ = false;
     bool kept_ = false;
-    std::string name_;
-    std::string tag_;
-    int layer_ = 0;
     /// The template of an object made by the World's pool, which takes it back when it is destroyed; else null.
     const Template* pooled_from_ = nullptr;
+    SceneObject* parent_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<ComponentPtr> components_;
+    Vec3 local_position_;
+    Quat local_rotation_;
+    Vec3 local_scale_ = Vec3::one();
     Handle handle_;
 };
 
