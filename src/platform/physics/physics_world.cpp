@@ -64,6 +64,12 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
     // Bounds are recomputed for awake objects only; static colliders sleep and are moved by hand.
     world.setForceUpdateAllAabbs(false);
     pair_filter.impl = this;
+    // Only the dynamics world's contacts: queries and trigger tests keep Bullet's own closest-point algorithms.
+    for (int round : {CAPSULE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE})
+    {
+        dispatcher.registerCollisionCreateFunc(round, BOX_SHAPE_PROXYTYPE, &round_box);
+        dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, round, &box_round);
+    }
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";
     layer_rows.fill(all_layer_bits);

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "platform/base.h"
 
+#include "round_box_contact.h"
 #include "slot_pool.h"
 #include "platform/physics.h"
 
@@ -252,6 +253,10 @@ struct PhysicsWorld::Impl
     physics::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     physics::PairFilter pair_filter;
     btEmptyShape empty_shape;
+
+    // Contacts of capsules and balls with boxes in closed form (registered with the dispatcher at start).
+    physics::RoundBoxAlgorithm::CreateFunc round_box{false};
+    physics::RoundBoxAlgorithm::CreateFunc box_round{true};
 
     std::array<std::string, max_layers> layer_names;
     /// Bit b of row a: layers a and b meet.
