@@ -88,6 +88,7 @@ void PhysicsWorld::Impl::apply_kinematic_targets()
 
 void PhysicsWorld::Impl::update_sleep(float dt)
 {
+    sleepers.clear();
     for (btRigidBody* rigid : dynamic_bodies())
     {
         const ColliderRec* c = record_of(rigid);
@@ -98,6 +99,8 @@ void PhysicsWorld::Impl::update_sleep(float dt)
         if (state == ISLAND_SLEEPING || state == DISABLE_DEACTIVATION)
         {
             b->rest_time = 0;
+            if (state == ISLAND_SLEEPING)
+                sleepers.push_back(b->id);
             continue;
         }
         // Bullet's own count would put every body to sleep after one time for all; ours is kept per body, so

@@ -265,6 +265,8 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c, bool refresh)
         // rather than taking it out to its fixed tree and back a few frames later.
         if (!fixed)
             broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
+        if (!c.trigger && c.owner != Owner::mover)
+            wake_sleepers_reached(c, lo, hi);
         return;
     }
     // Out of it: a leaf with room to spare around a walking character is moved every few frames, not each one.
@@ -292,15 +294,34 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c, bool refresh)
         auto* other = static_cast<btDbvtProxy*>(rigid->getBroadphaseHandle());
         if (other == nullptr || other == proxy || !Intersect(proxy->leaf->volume, other->leaf->volume))
             continue;
-        // Bullet wakes a body for a moving body only; a placed collider coming near one is as good as that.
-        if (!rigid->isActive() && pair_filter.needBroadphaseCollision(proxy, other))
-            rigid->activate();
         btBroadphaseProxy* a = proxy;
         btBroadphaseProxy* b = other;
         if (a->m_uniqueId > b->m_uniqueId)
             std::swap(a, b);
         pairs.addOverlappingPair(a, b);
         ++broadphase.m_newpairs;
+    }
+    wake_sleepers_reached(c, lo, hi);
+}
+
+void PhysicsWorld::Impl::wake_sleepers_reached(const ColliderRec& c, const btVector3& lo, const btVector3& hi)
+{
+    // Bullet wakes a body for a moving body only; a placed collider coming into one is as good as that. Its
+    // roomy broadphase leaf is not: a character walking past a corpse would wake it every few steps. Its own
+    // bounds reaching the body's are, on every placement, also one that stays inside its leaf.
+    btBroadphaseProxy* proxy = c.object->getBroadphaseHandle();
+    for (BodyId id : sleepers)
+    {
+        BodyRec* b = body(id);
+        if (b == nullptr || !b->in_world || b->rigid->isActive())
+            continue;
+        btBroadphaseProxy* other = b->rigid->getBroadphaseHandle();
+        if (other != nullptr && TestAabbAgainstAabb2(lo, hi, other->m_aabbMin, other->m_aabbMax) &&
+            pair_filter.needBroadphaseCollision(proxy, other))
+        {
+            b->rigid->activate();
+            b->rest_time = 0;
+        }
     }
 }
 

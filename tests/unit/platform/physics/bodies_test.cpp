@@ -406,6 +406,47 @@ TEST(PhysicsSleep, ARestingRagdollWakesWhenHitWhenAJoinedBoneMovesAndWhenABodyAr
     }
 }
 
+TEST(PhysicsSleep, ASleepingBodyWakesForWhatTouchesItNotForWhatOnlyPassesNear)
+{
+    {
+        SCOPED_TRACE("a ball falls beside it: their bounds overlap, they never touch");
+        Scene s;
+        BodyId resting = s.world.create_body({.position = {0, 0.5f, 0}, .sleep_time = 0.1f});
+        s.world.create_collider({.shape = Shape::sphere(0.5f), .body = resting});
+        s.run(30);
+        ASSERT_TRUE(s.world.is_sleeping(resting));
+        BodyId falling = s.ball({0.8f, 3, 0.8f});
+        for (int i = 0; i < 100; ++i)
+        {
+            s.world.step(dt);
+            ASSERT_TRUE(s.world.is_sleeping(resting)) << "step " << i;
+        }
+        EXPECT_NEAR(s.world.body_position(falling).y, 0.5f, 0.02f) << "it came down beside it";
+    }
+    {
+        SCOPED_TRACE("a character walks past, then through it");
+        Scene s;
+        BodyId bone = s.world.create_body({.position = {0, 0.1f, 0}, .sleep_time = 0.1f});
+        s.world.create_collider({.shape = Shape::box({0.17f, 0.1f, 0.1f}), .body = bone});
+        s.run(30);
+        ASSERT_TRUE(s.world.is_sleeping(bone));
+        // 0.1 m between the capsule's side and the box: well inside the capsule's roomy broadphase leaf.
+        ColliderId walker = s.world.create_collider({.shape = Shape::capsule(0.4f, 1.8f), .position = {-3, 0.9f, 0.6f}});
+        for (int i = 0; i <= 120; ++i)
+        {
+            s.world.set_collider_pose(walker, {-3 + 0.05f * float(i), 0.9f, 0.6f}, Quat::identity());
+            s.world.step(dt);
+            ASSERT_TRUE(s.world.is_sleeping(bone)) << "step " << i;
+        }
+        for (int i = 0; i <= 60; ++i)
+        {
+            s.world.set_collider_pose(walker, {-3 + 0.05f * float(i), 0.9f, 0}, Quat::identity());
+            s.world.step(dt);
+        }
+        EXPECT_GT(s.world.body_position(bone).x, 0.15f) << "walked into, it woke and was pushed";
+    }
+}
+
 TEST(PhysicsSleep, BadSleepingSettingsAreRefused)
 {
     Scene s;
