@@ -1,5 +1,6 @@
 // The character mover: an upright capsule moved by collide-and-slide sweeps, with steps, slopes and gravity.
 #include "bullet_math.h"
+#include "nearby_leaves.h"
 #include "world_impl.h"
 #include "platform/base.h"
 #include "base/log.h"
@@ -19,6 +20,8 @@ namespace
 constexpr btScalar skin = 0.01f;
 constexpr btScalar terminal_speed = 50.0f;
 constexpr int slide_iterations = 4;
+/// Room kept around every query's region inside the gathered one, so a leaf on the region's very edge is in.
+constexpr btScalar nearby_margin = 0.05f;
 
 /// The other movers, and the colliders grouped with other movers (a character's own collider and bones), that this
 /// one stands inside at the start of a move: they neither push it nor hold it.
@@ -158,13 +161,16 @@ struct Travel
 class MoverSweeper
 {
 public:
-    /// The lists of what the mover stands inside are the world's, kept from move to move so that a move
-    /// allocates nothing once they have grown to what a crowd needs.
-    MoverSweeper(PhysicsWorld::Impl& w, const MoverRec& m, const ColliderRec& c)
+    /// The lists of what the mover stands inside and of the leaves near it are the world's, kept from move to
+    /// move so that a move allocates nothing once they have grown to what a crowd needs. `reach` bounds how far
+    /// any query of the move goes from where the capsule starts it; the leaves are gathered that far around.
+    MoverSweeper(PhysicsWorld::Impl& w, const MoverRec& m, const ColliderRec& c, btScalar reach)
         : world_(w), mover_(m), self_(c), shape_(static_cast<const btConvexShape*>(c.shape.get())),
-          inside_(w.mover_inside)
+          inside_(w.mover_inside), nearby_(w.mover_nearby), reach_(reach)
     {
         inside_.clear();
+        nearby_.reset();
+        shape_->getAabb(btTransform::getIdentity(), shape_min_, shape_max_);
     }
 
     SweepHit sweep(const btVector3& from, const btVector3& to) const
@@ -176,7 +182,11 @@ public:
         SweepCallback cb(world_, self_, delta / length, inside_);
         btTransform a(btQuaternion::getIdentity(), from);
         btTransform b(btQuaternion::getIdentity(), to);
-        world_.world.convexSweepTest(shape_, a, b, cb);
+        btVector3 lo = from;
+        btVector3 hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
+        near(lo + shape_min_, hi + shape_max_).sweep(*shape_, a, b, cb);
         return cb.hit;
     }
 
@@ -217,7 +227,7 @@ public:
         {
             object->setWorldTransform(btTransform(btQuaternion::getIdentity(), pos));
             PenetrationCallback cb(world_, self_, world_.mover_touching);
-            world_.world.contactTest(object, cb);
+            near(pos + shape_min_, pos + shape_max_).contact(world_.world, *object, cb);
             for (const btCollisionObject* o : cb.inside)
                 if (std::find(inside_.begin(), inside_.end(), o) == inside_.end())
                     inside_.push_back(o);
@@ -272,6 +282,44 @@ public:
         return t;
     }
 
+    /// Whether a still move from `start` would repeat `last` exactly: the same place, step and gravity, and the
+    /// same leaves around, unchanged and in the same order. Gathers the leaves the move's first query needs, so a
+    /// move that goes on finds them gathered.
+    bool repeats(const StillMove& last, const btVector3& start, btScalar dt, btScalar pull) const
+    {
+        if (!last.valid || last.at != start || last.dt != dt || last.pull != pull)
+            return false;
+        const std::vector<NearbyLeaves::Leaf>& leaves = near(start + shape_min_, start + shape_max_).leaves();
+        if (leaves.size() != last.around.size())
+            return false;
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+        {
+            const NearbyLeaves::Leaf& leaf = leaves[i];
+            const StillMove::Near& was = last.around[i];
+            if (leaf.object != was.object || PhysicsWorld::Impl::record_of(leaf.object)->serial != was.serial ||
+                !(leaf.object->getWorldTransform() == was.transform) ||
+                leaf.volume.Mins() != was.volume.Mins() || leaf.volume.Maxs() != was.volume.Maxs())
+                return false;
+        }
+        return true;
+    }
+
+    /// Keeps this move as the one a still move from `at` would repeat, or forgets the last one when it cannot
+    /// be: only a move that asked about one gathered region is a function of those leaves alone.
+    void keep(StillMove& still, bool kept, const btVector3& at, btScalar dt, btScalar pull) const
+    {
+        still.valid = kept && gathers_ == 1;
+        if (!still.valid)
+            return;
+        still.at = at;
+        still.dt = dt;
+        still.pull = pull;
+        still.around.clear();
+        for (const NearbyLeaves::Leaf& leaf : nearby_.leaves())
+            still.around.push_back({leaf.object, PhysicsWorld::Impl::record_of(leaf.object)->serial,
+                                    leaf.object->getWorldTransform(), leaf.volume});
+    }
+
     /// Whether a downward hit is ground to stand on. On a ledge's edge the contact normal is tilted whatever the
     /// faces are, so the face just beside the contact decides: walkable on either side of the edge (the step being
     /// climbed, or the one being left) is ground; a steep slope has no such face.
@@ -287,6 +335,32 @@ public:
     }
 
 private:
+    /// The leaves near the move, gathered again only when a query's region [lo, hi] leaves the gathered one.
+    /// Every object that the move's callbacks would consider passes `blocks`, so only those are kept.
+    const NearbyLeaves& near(const btVector3& lo, const btVector3& hi) const
+    {
+        btVector3 margin(nearby_margin, nearby_margin, nearby_margin);
+        if (!nearby_.covers(lo - margin, hi + margin))
+        {
+            btVector3 room(reach_, reach_, reach_);
+            room += margin;
+            ++gathers_;
+            nearby_.gather(world_.broadphase, lo - room, hi + room,
+                           [this](const btCollisionObject* o) { return blocks(world_, self_, o); });
+        }
+        return nearby_;
+    }
+
+    /// A ray's query: the closest hit of what the mover collides with.
+    void ray(const btVector3& from, const btVector3& to, GroundRay& cb) const
+    {
+        btVector3 lo = from;
+        btVector3 hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
+        near(lo, hi).ray(from, to, cb);
+    }
+
     /// Whether the hit lies inside a face, whose normal is the contact normal, rather than on an edge or a corner,
     /// where the contact normal may point anywhere between the faces' normals.
     bool is_face(const SweepHit& h) const
@@ -294,7 +368,7 @@ private:
         btVector3 from = h.point + h.normal * btScalar(0.05);
         btVector3 to = h.point - h.normal * btScalar(0.05);
         GroundRay ray(world_, self_, from, to);
-        world_.world.rayTest(from, to, ray);
+        this->ray(from, to, ray);
         return ray.hasHit() && ray.m_hitNormalWorld.normalized().dot(h.normal) > btScalar(0.98);
     }
 
@@ -303,7 +377,7 @@ private:
         btVector3 from = point + btVector3(0, 0.1f, 0);
         btVector3 to = point - btVector3(0, 0.1f, 0);
         GroundRay ray(world_, self_, from, to);
-        world_.world.rayTest(from, to, ray);
+        this->ray(from, to, ray);
         return ray.hasHit() && ray.m_hitNormalWorld.normalized().y() >= mover_.slope_cos;
     }
 
@@ -312,16 +386,19 @@ private:
     const ColliderRec& self_;
     const btConvexShape* shape_;
     Inside& inside_;
+    NearbyLeaves& nearby_;
+    btScalar reach_;
+    mutable int gathers_ = 0;
+    /// The capsule's bounds about its centre.
+    btVector3 shape_min_;
+    btVector3 shape_max_;
 };
 
 } // namespace
 
 bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float dt)
 {
-    MoverSweeper s(*this, m, c);
     btVector3 start = c.object->getWorldTransform().getOrigin();
-    btVector3 from = s.recover(start);
-
     btScalar pull = std::max(btScalar(0), -gravity.y());
     if (m.grounded)
         m.vertical_speed = 0;
@@ -330,6 +407,25 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
     btScalar fall = -m.vertical_speed * dt;
     // Standing on ground it follows the ground down by up to the step offset (stairs, slopes).
     btScalar snap = m.grounded ? btScalar(m.step_offset) : btScalar(0);
+
+    // However the move goes, it stays within this of the start: across by the horizontal move (the slides only
+    // shorten it), up by the lift, down by the lift, the fall and the snap, and a steep face's slide by the fall
+    // again; the probing rays reach a little past the capsule. A push out of an overlap may go further: the
+    // leaves are gathered again then.
+    btScalar reach = horizontal.length() + 2 * (m.step_offset + std::abs(fall) + snap) + btScalar(0.2);
+    MoverSweeper s(*this, m, c, reach);
+
+    // Standing still on the ground where it stood still before, among the same things, it stays.
+    bool still = m.grounded && horizontal.x() == 0 && horizontal.z() == 0;
+    if (still && s.repeats(m.still, start, dt, pull))
+    {
+        m.vertical_speed = 0;
+        update_bounds(c);
+        m.velocity = {};
+        return true;
+    }
+
+    btVector3 from = s.recover(start);
 
     // Lifting costs a sweep or two more, so it is tried only when something is in the way at ground level.
     Travel t;
@@ -340,6 +436,7 @@ bool PhysicsWorld::Impl::move(MoverRec& m, ColliderRec& c, Vec3 velocity, float 
     if (!may_lift || !ahead.hit || t.too_high)
         t = s.travel(from, horizontal, 0, fall, snap, &ahead);
 
+    s.keep(m.still, still && t.grounded && t.pos == start, start, dt, pull);
     m.grounded = t.grounded;
     if (t.grounded)
         m.vertical_speed = 0;
@@ -384,6 +481,8 @@ MoverId PhysicsWorld::create_mover(const MoverDef& def)
     m.step_offset = def.step_offset;
     // Standing on a slope of exactly the limit still counts.
     m.slope_cos = std::cos(def.slope_limit * deg_to_rad) - 1e-4f;
+    // Room for what stands around it in a crowd, so its first still move does not allocate mid-fight.
+    m.still.around.reserve(16);
     m.id = w.movers.insert(std::move(rec));
 
     auto col = std::make_unique<ColliderRec>();

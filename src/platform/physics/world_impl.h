@@ -4,8 +4,10 @@
 #include "base/log.h"
 #include "platform/base.h"
 
+#include "nearby_leaves.h"
 #include "round_box_contact.h"
 #include "slot_pool.h"
+#include "still_move.h"
 #include "platform/physics.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -148,6 +150,10 @@ struct MoverRec
     float vertical_speed = 0; // metres per second, negative when falling
     bool grounded = false;
     Vec3 velocity{};
+
+    /// The last still move on the ground and what it stood among, to skip the next while nothing changed
+    /// (mover.cpp).
+    physics::StillMove still;
 };
 
 /// Bullet's dynamics world, but for its predictive contacts (of fast bodies with continuous collision): Bullet
@@ -291,6 +297,9 @@ struct PhysicsWorld::Impl
     /// A move's scratch: the movers it stands inside, and those one overlap test found.
     std::vector<const btCollisionObject*> mover_inside;
     std::vector<const btCollisionObject*> mover_touching;
+
+    /// A move's scratch: the broadphase leaves near it, gathered once for its many queries (mover.cpp).
+    physics::NearbyLeaves mover_nearby;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace platform
 {
@@ -25,7 +26,7 @@ PhysicsWorld world_with_layers(Log& log)
 
 struct Scene
 {
-    Scene() { block({0, -0.5f, 0}, {30, 0.5f, 30}); }
+    Scene() : floor(block({0, -0.5f, 0}, {30, 0.5f, 30})) {}
 
     ColliderId block(Vec3 center, Vec3 half, Quat rotation = {})
     {
@@ -54,6 +55,7 @@ struct Scene
 
     Log log;
     PhysicsWorld world = world_with_layers(log);
+    ColliderId floor;
 };
 
 TEST(PhysicsMover, FallsWithGrowingSpeedAndLandsOnTheFloor)
@@ -257,6 +259,66 @@ TEST(PhysicsMover, IsPushedOutOfWhatItWasPutInto)
     s.walk(m, {}, 3);
     EXPECT_LT(s.world.mover_position(m).x, 0.5f - radius + 0.02f);
     EXPECT_NEAR(s.world.mover_position(m).y, 0, 0.05f);
+}
+
+TEST(PhysicsMover, APushOutOfAThickBlockStillMeetsTheWallBeyondIt)
+{
+    // Put 1.3 m deep into a block, further than a walking step reaches, and pushed out beside a wall whose face
+    // is at x = 1.85: the walk in the same move must stop at that wall, not step into it.
+    Scene s;
+    s.block({0, 3, 0}, {1, 3, 5});
+    s.block({2.35f, 1, 0}, {0.5f, 1, 5});
+    MoverId m = s.character({0.1f, 0, 0});
+    ASSERT_TRUE(s.world.simple_move(m, {6, 0, 0}, dt));
+    float x = s.world.mover_position(m).x;
+    EXPECT_GT(x, 1 + radius) << "out of the block";
+    EXPECT_LE(x, 1.85f - radius) << "held off by the wall beyond it";
+}
+
+TEST(PhysicsMover, StandingStillNoticesEveryChangeAroundIt)
+{
+    // A character that has stood still for a while, then one thing changes under or beside it.
+    struct Case
+    {
+        const char* what;
+        std::function<void(Scene&)> change;
+        std::function<void(Scene&, MoverId)> check;
+    };
+    auto falls = [](Scene& s, MoverId m) {
+        EXPECT_FALSE(s.world.is_grounded(m));
+        EXPECT_LT(s.world.mover_position(m).y, -0.5f);
+    };
+    const Case cases[] = {
+        {"floor switched off", [](Scene& s) { s.world.set_enabled(s.floor, false); }, falls},
+        {"floor removed", [](Scene& s) { s.world.remove_collider(s.floor); }, falls},
+        {"floor no longer meets players",
+         [](Scene& s) { s.world.set_layers_collide(default_layer, *s.world.layer_index("players"), false); }, falls},
+        {"floor lowered by 0.2",
+         [](Scene& s) { s.world.set_collider_pose(s.floor, {0, -0.7f, 0}, {}); },
+         [](Scene& s, MoverId m) {
+             EXPECT_TRUE(s.world.is_grounded(m));
+             EXPECT_NEAR(s.world.mover_position(m).y, -0.2f, 0.02f);
+         }},
+        {"floor replaced by a lower one",
+         [](Scene& s) {
+             s.world.remove_collider(s.floor);
+             s.floor = s.block({0, -0.7f, 0}, {30, 0.5f, 30});
+         },
+         [](Scene& s, MoverId m) { EXPECT_NEAR(s.world.mover_position(m).y, -0.2f, 0.02f); }},
+        {"block placed into it", [](Scene& s) { s.block({0.5f, 1, 0}, {0.3f, 1, 1}); },
+         [](Scene& s, MoverId m) { EXPECT_LT(s.world.mover_position(m).x, 0.2f - radius + 0.02f); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        MoverId m = s.character({0, 0, 0});
+        s.walk(m, {}, 10);
+        ASSERT_TRUE(s.world.is_grounded(m));
+        c.change(s);
+        s.walk(m, {}, 20);
+        c.check(s, m);
+    }
 }
 
 TEST(PhysicsMover, IsSeenByRaysOverlapsAndTriggersUntilRemoved)
