@@ -73,6 +73,8 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";
     layer_rows.fill(all_layer_bits);
+    // Room for a few dead bodies' bones, so the first ones to fall asleep do not grow it mid-fight.
+    sleepers.reserve(64);
 }
 
 PhysicsWorld::Impl::~Impl()
