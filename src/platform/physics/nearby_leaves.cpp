@@ -1,6 +1,8 @@
 // Bullet's per-leaf tests of its ray, sweep and contact walks, applied to a gathered list of leaves.
 #include "nearby_leaves.h"
 
+#include "box_casts.h"
+
 #include <LinearMath/btAabbUtil2.h>
 
 namespace platform::physics
@@ -59,8 +61,7 @@ void NearbyLeaves::sweep(const btConvexShape& shape, const btTransform& from, co
         if (!ray.passes(from.getOrigin(), leaf, shape_min, shape_max) ||
             !cb.needsCollision(leaf.object->getBroadphaseHandle()))
             continue;
-        btCollisionWorld::objectQuerySingle(&shape, from, to, leaf.object, leaf.object->getCollisionShape(),
-                                            leaf.object->getWorldTransform(), cb, 0);
+        sweep_single(shape, from, to, *leaf.object, cb);
     }
 }
 
@@ -76,8 +77,7 @@ void NearbyLeaves::ray(const btVector3& from, const btVector3& to, btCollisionWo
             return;
         if (!ray.passes(from, leaf, zero, zero) || !cb.needsCollision(leaf.object->getBroadphaseHandle()))
             continue;
-        btCollisionWorld::rayTestSingle(from_t, to_t, leaf.object, leaf.object->getCollisionShape(),
-                                        leaf.object->getWorldTransform(), cb);
+        ray_single(from_t, to_t, *leaf.object, cb);
     }
 }
 

@@ -13,7 +13,8 @@ namespace platform::physics
 /// whole broadphase tree first; this list walks it once for the region of the whole move and then, for each
 /// query, tests the gathered leaves with the very test Bullet's walk applies to a leaf, in the order that walk
 /// visits them (both walks are depth first over the same tree). So a query finds the same objects in the same
-/// order, and its answer is the same, as long as its region lies inside the gathered one: `covers` tells.
+/// order, and its answer is the one Bullet's walk would reach, as long as its region lies inside the gathered one:
+/// `covers` tells.
 class NearbyLeaves
 {
 public:
@@ -56,10 +57,11 @@ public:
 
     [[nodiscard]] const std::vector<Leaf>& leaves() const { return leaves_; }
 
-    /// `btCollisionWorld::convexSweepTest` over the gathered leaves, for a shape that does not turn.
+    /// `btCollisionWorld::convexSweepTest` over the gathered leaves, for a shape that does not turn; an upright
+    /// capsule against an upright box is cast in closed form (box_casts.h).
     void sweep(const btConvexShape& shape, const btTransform& from, const btTransform& to,
                btCollisionWorld::ConvexResultCallback& cb) const;
-    /// `btCollisionWorld::rayTest` over the gathered leaves.
+    /// `btCollisionWorld::rayTest` over the gathered leaves, boxes cast in closed form.
     void ray(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& cb) const;
     /// `btCollisionWorld::contactTest` of `self` at its current transform over the gathered leaves.
     void contact(btCollisionWorld& world, btCollisionObject& self, btCollisionWorld::ContactResultCallback& cb) const;

@@ -1,4 +1,5 @@
 // Ray casts and sphere overlaps, filtered by layer mask and trigger flag, in a stable order.
+#include "box_casts.h"
 #include "bullet_math.h"
 #include "sphere_overlap.h"
 #include "world_impl.h"
@@ -136,7 +137,7 @@ std::optional<RayHit> PhysicsWorld::raycast(Vec3 origin, Vec3 direction, float m
         return std::nullopt;
     btVector3 from = to_bt(origin);
     ClosestRay cb(from, *to, {mask, include_triggers});
-    impl_->world.rayTest(from, *to, cb);
+    ray_test(impl_->broadphase, from, *to, cb);
     const ColliderRec* c = Impl::record_of(cb.m_collisionObject);
     if (c == nullptr)
         return std::nullopt;
@@ -183,7 +184,7 @@ std::span<const RayHit> PhysicsWorld::raycast_all(Vec3 origin, Vec3 direction, f
     btVector3 from = to_bt(origin);
     w.ray_scratch.clear();
     AllRays cb(w.ray_scratch, from, *to, {mask, include_triggers});
-    w.world.rayTest(from, *to, cb);
+    ray_test(w.broadphase, from, *to, cb);
     std::sort(w.ray_scratch.begin(), w.ray_scratch.end(), [](const auto& a, const auto& b) {
         return a.second.distance != b.second.distance ? a.second.distance < b.second.distance : a.first < b.first;
     });

@@ -194,6 +194,91 @@ TEST(PhysicsMover, WalksUpGentleSlopesButNotSteepOnes)
     }
 }
 
+TEST(PhysicsMover, ALongWalkIntoWallsAndCornersNeitherPassesThroughNorSticks)
+{
+    Scene s;
+    // A walled yard 16 m across, with square and turned pillars standing by its walls and in its corners, a low
+    // step to climb and one leaning block.
+    constexpr float yard = 8;
+    s.block({0, 1.5f, yard + 0.5f}, {yard + 1, 1.5f, 0.5f});
+    s.block({0, 1.5f, -yard - 0.5f}, {yard + 1, 1.5f, 0.5f});
+    s.block({yard + 0.5f, 1.5f, 0}, {0.5f, 1.5f, yard + 1});
+    s.block({-yard - 0.5f, 1.5f, 0}, {0.5f, 1.5f, yard + 1});
+    struct Pillar
+    {
+        Vec3 center;
+        Vec3 half;
+        float turn;
+    };
+    const Pillar pillars[] = {{{5, 1.5f, 5}, {1, 1.5f, 0.6f}, 0.7f},   {{-6, 1.5f, 6.5f}, {0.8f, 1.5f, 0.8f}, 0},
+                              {{6.5f, 1.5f, -6}, {0.5f, 1.5f, 1.2f}, -0.4f}, {{-5, 1.5f, -2}, {0.3f, 1.5f, 2}, 1.2f},
+                              {{0, 1.5f, 7.2f}, {1.5f, 1.5f, 0.4f}, 0.2f}};
+    for (const Pillar& p : pillars)
+        s.block(p.center, p.half, Quat::angle_axis(p.turn, {0, 1, 0}));
+    s.block({2, 0.1f, -3}, {1.5f, 0.1f, 1.5f});
+    s.block({-3, 0.4f, 3}, {1, 0.2f, 1}, Quat::angle_axis(0.3f, {1, 0, 1}));
+
+    // Whether the capsule at `feet` stands clear of the walls and the square and turned pillars (less a
+    // millimetre or two of tolerance).
+    auto clear = [&](Vec3 feet) {
+        constexpr float room = radius - 0.002f;
+        if (std::abs(feet.x) > yard - room || std::abs(feet.z) > yard - room)
+            return false;
+        for (const Pillar& p : pillars)
+        {
+            float c = std::cos(p.turn);
+            float sn = std::sin(p.turn);
+            float dx = feet.x - p.center.x;
+            float dz = feet.z - p.center.z;
+            // Into the pillar's frame: the inverse of its turn about y.
+            float lx = c * dx - sn * dz;
+            float lz = sn * dx + c * dz;
+            float ox = std::max(std::abs(lx) - p.half.x, 0.0f);
+            float oz = std::max(std::abs(lz) - p.half.z, 0.0f);
+            if (std::sqrt(ox * ox + oz * oz) < room)
+                return false;
+        }
+        return true;
+    };
+
+    MoverId m = s.character({0, 0, 0});
+    s.walk(m, {}, 5);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int leg = 0; leg < 60; ++leg)
+    {
+        // Half a second at running speed in a random direction, most of them ending against something.
+        float heading = next() * 360 * deg_to_rad;
+        Vec3 velocity{6 * std::cos(heading), 0, 6 * std::sin(heading)};
+        for (int i = 0; i < 25; ++i)
+        {
+            s.walk(m, velocity, 1);
+            Vec3 p = s.world.mover_position(m);
+            ASSERT_TRUE(clear(p)) << "leg " << leg << " at " << p.x << " " << p.y << " " << p.z;
+            ASSERT_GT(p.y, -0.02f) << "leg " << leg;
+        }
+        // Wherever it ended, it can walk off: at least two of the four ways along the axes are open (a corner
+        // closes two).
+        Vec3 at = s.world.mover_position(m);
+        int open = 0;
+        const Vec3 ways[] = {{3, 0, 0}, {-3, 0, 0}, {0, 0, 3}, {0, 0, -3}};
+        for (Vec3 way : ways)
+        {
+            s.world.set_mover_position(m, at);
+            s.walk(m, way, 10);
+            Vec3 moved = s.world.mover_position(m) - at;
+            if (std::sqrt(moved.x * moved.x + moved.z * moved.z) > 0.15f)
+                ++open;
+        }
+        EXPECT_GE(open, 2) << "leg " << leg << " at " << at.x << " " << at.z;
+        s.world.set_mover_position(m, at);
+        s.walk(m, {}, 3);
+    }
+}
+
 TEST(PhysicsMover, OtherMoversAndKinematicBodiesBlockButDynamicBodiesDoNot)
 {
     Scene s;
