@@ -175,6 +175,7 @@ void PhysicsWorld::Impl::sync_membership(ColliderRec& c)
     }
     world.addCollisionObject(c.object, filter_group(c), filter_mask(c));
     c.in_world = true;
+    rest_in_fixed_tree(*c.object);
 }
 
 void PhysicsWorld::Impl::leave_world(ColliderRec& c)
@@ -347,6 +348,32 @@ void PhysicsWorld::Impl::keep_bodies_moving()
             broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
         proxy = after;
     }
+}
+
+void PhysicsWorld::Impl::rest_in_fixed_tree(btCollisionObject& object)
+{
+    // The broadphase would move it after two steps without a placement, building its tree nodes anew in the
+    // middle of a fight; made now, they come with the collider. Its pairs were found when it was added.
+    auto* proxy = static_cast<btDbvtProxy*>(object.getBroadphaseHandle());
+    if (proxy == nullptr || proxy->stage == btDbvtBroadphase::STAGECOUNT)
+        return;
+    btDbvtProxy*& from = broadphase.m_stageRoots[proxy->stage];
+    if (proxy->links[0] != nullptr)
+        proxy->links[0]->links[1] = proxy->links[1];
+    else
+        from = proxy->links[1];
+    if (proxy->links[1] != nullptr)
+        proxy->links[1]->links[0] = proxy->links[0];
+    btDbvtProxy*& to = broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT];
+    proxy->links[0] = nullptr;
+    proxy->links[1] = to;
+    if (to != nullptr)
+        to->links[0] = proxy;
+    to = proxy;
+    broadphase.m_sets[0].remove(proxy->leaf);
+    proxy->leaf = broadphase.m_sets[1].insert(btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax), proxy);
+    proxy->stage = btDbvtBroadphase::STAGECOUNT;
+    broadphase.m_needcleanup = true;
 }
 
 void PhysicsWorld::Impl::sync_joints(BodyRec& b)

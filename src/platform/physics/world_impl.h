@@ -238,6 +238,9 @@ struct PhysicsWorld::Impl
     /// Keeps resting dynamic bodies among the moving proxies: sleeping in and out of the fixed tree would build
     /// tree nodes each time. Run before each step.
     void keep_bodies_moving();
+    /// Takes a newly added collider that only the game places into the broadphase's tree of resting proxies at
+    /// once, where its placements keep it, rather than letting the broadphase move it there two steps later.
+    void rest_in_fixed_tree(btCollisionObject& object);
     /// The rigid bodies in the world that the solver moves; rebuilt after any membership change.
     const std::vector<btRigidBody*>& dynamic_bodies();
 
