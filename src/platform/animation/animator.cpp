@@ -46,10 +46,10 @@ void Animator::on_create()
     posed_ = false;
     for (const auto& [name, role] : names)
         if (SceneObject* o = find_descendant(object(), name))
-            bones_.push_back({Ref<SceneObject>(o), role, o->local_rotation()});
+            bones_.push_back({Ref<SceneObject>(o), role, o->local_rotation(), o->local_rotation()});
     if (!down_bone.empty())
         if (SceneObject* o = find_descendant(object(), down_bone))
-            bones_.push_back({Ref<SceneObject>(o), BoneRole::down, o->local_rotation()});
+            bones_.push_back({Ref<SceneObject>(o), BoneRole::down, o->local_rotation(), o->local_rotation()});
 }
 
 Animator::Parameter* Animator::find(std::string_view name, AnimParamKind kind)
@@ -70,11 +70,17 @@ const Animator::Parameter* Animator::find(std::string_view name, AnimParamKind k
 
 Animator::Parameter* Animator::known(int& place, std::string_view name, AnimParamKind kind)
 {
-    if (place >= 0 && std::size_t(place) < params_.size() && params_[std::size_t(place)].kind == kind &&
-        params_[std::size_t(place)].name == name)
+    // Parameters are never removed or reordered, so a place found once stays true and its name needs no compare.
+    if (place >= 0 && std::size_t(place) < params_.size() && params_[std::size_t(place)].kind == kind)
+    {
+        ARENA_ASSERT(params_[std::size_t(place)].name == name, "a remembered parameter place asked for another name");
         return &params_[std::size_t(place)];
+    }
+    // A miss is remembered with the count of parameters it looked through: none can be found before one is added.
+    if (place < -1 && std::size_t(-place - 2) == params_.size())
+        return nullptr;
     Parameter* p = find(name, kind);
-    place = p ? int(p - params_.data()) : -1;
+    place = p ? int(p - params_.data()) : -2 - int(params_.size());
     return p;
 }
 

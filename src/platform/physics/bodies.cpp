@@ -88,6 +88,7 @@ void PhysicsWorld::Impl::apply_kinematic_targets()
 
 void PhysicsWorld::Impl::update_sleep(float dt)
 {
+    sleepers.clear();
     for (btRigidBody* rigid : dynamic_bodies())
     {
         const ColliderRec* c = record_of(rigid);
@@ -98,6 +99,8 @@ void PhysicsWorld::Impl::update_sleep(float dt)
         if (state == ISLAND_SLEEPING || state == DISABLE_DEACTIVATION)
         {
             b->rest_time = 0;
+            if (state == ISLAND_SLEEPING)
+                sleepers.push_back(b->id);
             continue;
         }
         // Bullet's own count would put every body to sleep after one time for all; ours is kept per body, so
@@ -363,6 +366,12 @@ JointId PhysicsWorld::create_joint(const JointDef& def)
         w.log.warning("physics", "joint refused: anchor, axis or limits are not usable");
         return {};
     }
+    if (def.solver_iterations < 0 || def.solver_iterations > max_joint_iterations)
+    {
+        w.log.warning("physics", format("joint refused: %d solver iterations (0 for the world's, up to %d)",
+                                        def.solver_iterations, max_joint_iterations));
+        return {};
+    }
     // The twist axis of a cone-twist frame is its x axis.
     btTransform frame(shortestArcQuat(btVector3(1, 0, 0), to_bt(axis)), to_bt(def.anchor));
     btTransform frame_a = a->rigid->getWorldTransform().inverse() * frame;
@@ -373,6 +382,8 @@ JointId PhysicsWorld::create_joint(const JointDef& def)
     rec->constraint = std::make_unique<btConeTwistConstraint>(*a->rigid, *b->rigid, frame_a, frame_b);
     float swing = std::clamp(def.swing_limit, 0.0f, pi);
     rec->constraint->setLimit(swing, swing, std::clamp(def.twist_limit, 0.0f, pi));
+    if (def.solver_iterations > 0)
+        rec->constraint->setOverrideNumSolverIterations(def.solver_iterations);
     JointRec& j = *rec;
     j.id = w.joints.insert(std::move(rec));
     a->joints.push_back(j.id);

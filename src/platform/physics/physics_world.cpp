@@ -64,9 +64,17 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
     // Bounds are recomputed for awake objects only; static colliders sleep and are moved by hand.
     world.setForceUpdateAllAabbs(false);
     pair_filter.impl = this;
+    // Only the dynamics world's contacts: queries and trigger tests keep Bullet's own closest-point algorithms.
+    for (int round : {CAPSULE_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE})
+    {
+        dispatcher.registerCollisionCreateFunc(round, BOX_SHAPE_PROXYTYPE, &round_box);
+        dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, round, &box_round);
+    }
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";
     layer_rows.fill(all_layer_bits);
+    // Room for a few dead bodies' bones, so the first ones to fall asleep do not grow it mid-fight.
+    sleepers.reserve(64);
 }
 
 PhysicsWorld::Impl::~Impl()
@@ -259,6 +267,8 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c, bool refresh)
         // rather than taking it out to its fixed tree and back a few frames later.
         if (!fixed)
             broadphase.setAabb(proxy, proxy->m_aabbMin, proxy->m_aabbMax, &dispatcher);
+        if (!c.trigger && c.owner != Owner::mover)
+            wake_sleepers_reached(c, lo, hi);
         return;
     }
     // Out of it: a leaf with room to spare around a walking character is moved every few frames, not each one.
@@ -286,15 +296,34 @@ void PhysicsWorld::Impl::update_bounds(ColliderRec& c, bool refresh)
         auto* other = static_cast<btDbvtProxy*>(rigid->getBroadphaseHandle());
         if (other == nullptr || other == proxy || !Intersect(proxy->leaf->volume, other->leaf->volume))
             continue;
-        // Bullet wakes a body for a moving body only; a placed collider coming near one is as good as that.
-        if (!rigid->isActive() && pair_filter.needBroadphaseCollision(proxy, other))
-            rigid->activate();
         btBroadphaseProxy* a = proxy;
         btBroadphaseProxy* b = other;
         if (a->m_uniqueId > b->m_uniqueId)
             std::swap(a, b);
         pairs.addOverlappingPair(a, b);
         ++broadphase.m_newpairs;
+    }
+    wake_sleepers_reached(c, lo, hi);
+}
+
+void PhysicsWorld::Impl::wake_sleepers_reached(const ColliderRec& c, const btVector3& lo, const btVector3& hi)
+{
+    // Bullet wakes a body for a moving body only; a placed collider coming into one is as good as that. Its
+    // roomy broadphase leaf is not: a character walking past a corpse would wake it every few steps. Its own
+    // bounds reaching the body's are, on every placement, also one that stays inside its leaf.
+    btBroadphaseProxy* proxy = c.object->getBroadphaseHandle();
+    for (BodyId id : sleepers)
+    {
+        BodyRec* b = body(id);
+        if (b == nullptr || !b->in_world || b->rigid->isActive())
+            continue;
+        btBroadphaseProxy* other = b->rigid->getBroadphaseHandle();
+        if (other != nullptr && TestAabbAgainstAabb2(lo, hi, other->m_aabbMin, other->m_aabbMax) &&
+            pair_filter.needBroadphaseCollision(proxy, other))
+        {
+            b->rigid->activate();
+            b->rest_time = 0;
+        }
     }
 }
 

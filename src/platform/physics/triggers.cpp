@@ -1,4 +1,5 @@
 // Trigger contacts: after each step, who is inside each enabled trigger, and which of them just came in.
+#include "sphere_overlap.h"
 #include "world_impl.h"
 
 #include <algorithm>
@@ -81,11 +82,22 @@ void PhysicsWorld::Impl::gather_trigger_contacts()
         broadphase.aabbTest(lo, hi, cb);
 
         scratch.clear();
+        // Every trigger the game makes is a ball (pickups, rockets); a ball's touch has a closed form, much
+        // cheaper than the narrow phase's, and it meets the other shape at the same surface.
+        const bool ball = trigger->kind == ShapeKind::sphere;
+        const btVector3 centre = trigger->shape_transform().getOrigin();
         for (ColliderRec* other : candidates)
         {
-            Touch touch;
-            world.contactPairTest(trigger->object, other->object, touch);
-            if (touch.touching)
+            bool touching = false;
+            if (ball)
+                touching = sphere_touches(*other, centre, trigger->radius);
+            else
+            {
+                Touch touch;
+                world.contactPairTest(trigger->object, other->object, touch);
+                touching = touch.touching;
+            }
+            if (touching)
                 scratch.push_back({other->serial, other->id});
         }
         std::sort(scratch.begin(), scratch.end(), by_serial);

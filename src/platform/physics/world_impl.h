@@ -5,6 +5,7 @@
 #include "platform/base.h"
 
 #include "nearby_leaves.h"
+#include "round_box_contact.h"
 #include "slot_pool.h"
 #include "still_move.h"
 #include "platform/physics.h"
@@ -163,6 +164,10 @@ public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
 protected:
+    /// Bodies share an island (and so wake and sleep together) when they touch or are joined, not when their
+    /// bounds merely overlap: a corpse falling beside a sleeping one leaves it asleep until it lands on it.
+    void calculateSimulationIslands() override;
+
     void createPredictiveContacts(btScalar time_step) override
     {
         for (int i = 0; i < m_predictiveManifolds.size(); ++i)
@@ -258,6 +263,14 @@ struct PhysicsWorld::Impl
     physics::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     physics::PairFilter pair_filter;
     btEmptyShape empty_shape;
+
+    // Contacts of capsules and balls with boxes in closed form (registered with the dispatcher at start).
+    physics::RoundBoxAlgorithm::CreateFunc round_box{false};
+    physics::RoundBoxAlgorithm::CreateFunc box_round{true};
+
+    // Bodies asleep after the last step: a collider the game places wakes those whose bounds it now reaches.
+    std::vector<BodyId> sleepers;
+    void wake_sleepers_reached(const physics::ColliderRec& c, const btVector3& lo, const btVector3& hi);
 
     std::array<std::string, max_layers> layer_names;
     /// Bit b of row a: layers a and b meet.

@@ -262,7 +262,7 @@ void Joint::on_start()
     }
     id_ = world().physics().create_joint(
         {.a = theirs->body(), .b = mine->body(), .anchor = object().position(), .axis = rotate(object().rotation(), axis),
-         .swing_limit = swing_limit, .twist_limit = twist_limit});
+         .swing_limit = swing_limit, .twist_limit = twist_limit, .solver_iterations = solver_iterations});
 }
 
 void Joint::on_destroy()
@@ -408,6 +408,9 @@ void register_physics_components(Registry& r)
         f.read("axis", c.axis);
         f.read("swing_limit", c.swing_limit);
         f.read("twist_limit", c.twist_limit);
+        f.read("solver_iterations", c.solver_iterations);
+        if (c.solver_iterations < 0 || c.solver_iterations > max_joint_iterations)
+            f.fail("solver_iterations", format("must be from 0 (the world's) to %d", max_joint_iterations));
     });
     r.add<CharacterMover>("character_mover").fields([](CharacterMover& c, Fields& f) {
         f.read("center", c.center);

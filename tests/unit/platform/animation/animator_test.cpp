@@ -173,4 +173,24 @@ TEST(Animator, AStillPoseHoldsAgainstOtherWritersAndChangesWithEveryInput)
     EXPECT_GT(angle_between(r.leg_l->local_rotation(), leg), 1) << "a designer change reaches the pose";
 }
 
+TEST(Animator, AWalkingPoseRestoresTurnedBonesAndTakesAParameterMadeLate)
+{
+    Rig r = make_rig();
+    Animator& a = *r.anim;
+    a.set_float("x", 2);
+    pump(*r.world, 10);
+    // The legs swing every frame; bones that something else turned meanwhile get their pose back.
+    Quat leg = r.leg_l->local_rotation();
+    r.pivot->set_local_rotation(Quat::euler(40, 0, 0));
+    r.spine->set_local_rotation(Quat::euler(0, 30, 0));
+    pump(*r.world, 1);
+    EXPECT_GT(angle_between(r.leg_l->local_rotation(), leg), 0.1f) << "the walk goes on";
+    EXPECT_LT(angle_between(r.pivot->local_rotation(), Quat::identity()), 0.01f);
+    EXPECT_LT(angle_between(r.spine->local_rotation(), Quat::identity()), 0.01f);
+    // "down" was looked for and missed every frame so far; made now, it still reaches the pose.
+    a.set_bool("down", true);
+    pump(*r.world, 30);
+    EXPECT_NEAR(angle_between(r.pivot->local_rotation(), Quat::identity()), 90, 0.1f);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace platform
 {
@@ -219,6 +220,51 @@ TEST(PhysicsJoints, AJointKeepsTwoBodiesTogether)
     }
 }
 
+TEST(PhysicsJoints, AJointsSolverPassesComeFromItsSettingAndBadCountsAreRefused)
+{
+    // A chain of four links swung hard from a fixed hook: with a single pass its joints open much further.
+    auto widest_gap = [](int iterations) {
+        Scene s;
+        BodyId hook = s.world.create_body({.position = {0, 8, 0}, .kinematic = true});
+        std::vector<BodyId> links{hook};
+        for (int i = 1; i <= 4; ++i)
+        {
+            BodyId link = s.world.create_body({.position = {0, 8 - float(i), 0}, .mass = 2});
+            s.world.create_collider({.shape = Shape::capsule(0.1f, 0.8f), .body = link, .group = 1});
+            EXPECT_FALSE(s.world
+                             .create_joint({.a = links.back(), .b = link, .anchor = {0, 8.5f - float(i), 0},
+                                            .swing_limit = 3, .twist_limit = 3, .solver_iterations = iterations})
+                             .is_none());
+            links.push_back(link);
+        }
+        s.world.apply_impulse(links.back(), {40, 0, 0});
+        float widest = 0;
+        for (int step = 0; step < 50; ++step)
+        {
+            s.world.step(dt);
+            for (std::size_t i = 2; i < links.size(); ++i)
+            {
+                // Each link's top end should sit on the bottom end of the one above.
+                Vec3 top = s.world.body_position(links[i]) + rotate(s.world.body_rotation(links[i]), {0, 0.5f, 0});
+                Vec3 above = s.world.body_position(links[i - 1]) +
+                             rotate(s.world.body_rotation(links[i - 1]), {0, -0.5f, 0});
+                widest = std::max(widest, distance(top, above));
+            }
+        }
+        return widest;
+    };
+    float world_default = widest_gap(0);
+    EXPECT_FLOAT_EQ(widest_gap(10), world_default) << "0 is the world's ten passes";
+    EXPECT_GT(widest_gap(1), 2 * world_default);
+
+    Scene s;
+    BodyId a = s.world.create_body({.position = {0, 2, 0}});
+    BodyId b = s.world.create_body({.position = {0, 1, 0}});
+    for (int bad : {-1, max_joint_iterations + 1})
+        EXPECT_TRUE(s.world.create_joint({.a = a, .b = b, .solver_iterations = bad}).is_none()) << bad;
+    EXPECT_FALSE(s.world.create_joint({.a = a, .b = b, .solver_iterations = max_joint_iterations}).is_none());
+}
+
 TEST(PhysicsJoints, ARagdollFallsInOnePieceAfterDeath)
 {
     Scene s;
@@ -403,6 +449,47 @@ TEST(PhysicsSleep, ARestingRagdollWakesWhenHitWhenAJoinedBoneMovesAndWhenABodyAr
         EXPECT_TRUE(woke);
         EXPECT_LT(r.s.world.body_position(ball).y, 1.0f) << "the ball lands on the leg, not in the air above it";
         EXPECT_GT(r.s.world.body_position(ball).y, knee.y) << "nor through it";
+    }
+}
+
+TEST(PhysicsSleep, ASleepingBodyWakesForWhatTouchesItNotForWhatOnlyPassesNear)
+{
+    {
+        SCOPED_TRACE("a ball falls beside it: their bounds overlap, they never touch");
+        Scene s;
+        BodyId resting = s.world.create_body({.position = {0, 0.5f, 0}, .sleep_time = 0.1f});
+        s.world.create_collider({.shape = Shape::sphere(0.5f), .body = resting});
+        s.run(30);
+        ASSERT_TRUE(s.world.is_sleeping(resting));
+        BodyId falling = s.ball({0.8f, 3, 0.8f});
+        for (int i = 0; i < 100; ++i)
+        {
+            s.world.step(dt);
+            ASSERT_TRUE(s.world.is_sleeping(resting)) << "step " << i;
+        }
+        EXPECT_NEAR(s.world.body_position(falling).y, 0.5f, 0.02f) << "it came down beside it";
+    }
+    {
+        SCOPED_TRACE("a character walks past, then through it");
+        Scene s;
+        BodyId bone = s.world.create_body({.position = {0, 0.1f, 0}, .sleep_time = 0.1f});
+        s.world.create_collider({.shape = Shape::box({0.17f, 0.1f, 0.1f}), .body = bone});
+        s.run(30);
+        ASSERT_TRUE(s.world.is_sleeping(bone));
+        // 0.1 m between the capsule's side and the box: well inside the capsule's roomy broadphase leaf.
+        ColliderId walker = s.world.create_collider({.shape = Shape::capsule(0.4f, 1.8f), .position = {-3, 0.9f, 0.6f}});
+        for (int i = 0; i <= 120; ++i)
+        {
+            s.world.set_collider_pose(walker, {-3 + 0.05f * float(i), 0.9f, 0.6f}, Quat::identity());
+            s.world.step(dt);
+            ASSERT_TRUE(s.world.is_sleeping(bone)) << "step " << i;
+        }
+        for (int i = 0; i <= 60; ++i)
+        {
+            s.world.set_collider_pose(walker, {-3 + 0.05f * float(i), 0.9f, 0}, Quat::identity());
+            s.world.step(dt);
+        }
+        EXPECT_GT(s.world.body_position(bone).x, 0.15f) << "walked into, it woke and was pushed";
     }
 }
 

@@ -121,6 +121,28 @@ TEST(PhysicsTriggers, EachPairOfShapesTouchesAtItsSurface)
         }
 }
 
+TEST(PhysicsTriggers, ABallOnABodyTouchesFromWhereItsShapeIs)
+{
+    // A rocket's ball sits ahead of its body's origin; it meets a static mesh wall (a cube, faces x = 9.5 and
+    // 10.5) at the ball's own surface, not the body's.
+    const std::vector<Vec3> cube{{9.5f, -0.5f, -0.5f}, {10.5f, -0.5f, -0.5f}, {10.5f, 0.5f, -0.5f},
+                                 {9.5f, 0.5f, -0.5f},  {9.5f, -0.5f, 0.5f},   {10.5f, -0.5f, 0.5f},
+                                 {10.5f, 0.5f, 0.5f},  {9.5f, 0.5f, 0.5f}};
+    const std::vector<std::uint32_t> faces{0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6, 1, 5, 6, 1, 6, 2,
+                                           0, 3, 7, 0, 7, 4, 3, 2, 6, 3, 6, 7, 0, 4, 5, 0, 5, 1};
+    Scene s;
+    ColliderId wall = s.world.create_collider({.shape = Shape::mesh(cube, faces)});
+    BodyId rocket = s.world.create_body({.position = far_away, .kinematic = true, .use_gravity = false});
+    ColliderId head = s.world.create_collider(
+        {.shape = Shape::sphere(0.2f), .offset = {0.5f, 0, 0}, .body = rocket, .trigger = true});
+    // The ball's centre is 0.5 ahead of the body: it touches the face at x = 9.5 from a body at 8.8.
+    EXPECT_TRUE(s.put(rocket, {8.79f, 0, 0}).empty());
+    auto hits = s.put(rocket, {8.81f, 0, 0});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].trigger, head);
+    EXPECT_EQ(hits[0].other, wall);
+}
+
 TEST(PhysicsTriggers, KinematicTargetsCarryBodiesIn)
 {
     Scene s;

@@ -184,21 +184,27 @@ TEST(PhysicsComponents, ABodysDragAndSleepComeFromItsFieldsAndBadValuesAreErrors
         {"type": "sphere_collider", "radius": 0.25}]})");
     struct Bad
     {
+        const char* type;
         const char* field;
         const char* value;
     };
-    const Bad bad[] = {{"drag", "1.5"}, {"angular_drag", "-0.1"}, {"sleep_velocity", "-1"},
-                       {"sleep_angular_velocity", "-2"}, {"sleep_time", "-0.5"}};
+    const Bad bad[] = {{"rigidbody", "drag", "1.5"},
+                       {"rigidbody", "angular_drag", "-0.1"},
+                       {"rigidbody", "sleep_velocity", "-1"},
+                       {"rigidbody", "sleep_angular_velocity", "-2"},
+                       {"rigidbody", "sleep_time", "-0.5"},
+                       {"joint", "solver_iterations", "-1"},
+                       {"joint", "solver_iterations", "101"}};
+    auto name = [&](const Bad& b) { return std::string("bad_") + b.field + "_" + std::to_string(&b - bad); };
     for (const Bad& b : bad)
-        dir.write(std::string("templates/bad_") + b.field + ".json",
-                  std::string(R"({"name": "x", "components": [{"type": "rigidbody", ")") + b.field + "\": " + b.value +
-                      "}]}");
+        dir.write("templates/" + name(b) + ".json", std::string(R"({"name": "x", "components": [{"type": ")") +
+                                                        b.type + "\", \"" + b.field + "\": " + b.value + "}]}");
     auto w = test::make_engine_world(dir.path());
     make_floor(*w);
     for (const Bad& b : bad)
     {
-        SCOPED_TRACE(b.field);
-        auto t = w->assets().load_template(std::string("bad_") + b.field);
+        SCOPED_TRACE(name(b));
+        auto t = w->assets().load_template(name(b));
         ASSERT_FALSE(t.ok());
         EXPECT_EQ(t.error().path, std::string("root.components[0].") + b.field) << t.error().text();
     }

@@ -135,7 +135,8 @@ private:
     Parameter* find(std::string_view name, AnimParamKind kind);
     [[nodiscard]] const Parameter* find(std::string_view name, AnimParamKind kind) const;
     /// The parameter the pose reads every frame, by its place in params_ once found (parameters are never removed,
-    /// so a place stays true); nullptr while there is none of that name yet.
+    /// so a place stays true); nullptr while there is none of that name yet, a miss being remembered until a
+    /// parameter is added.
     Parameter* known(int& place, std::string_view name, AnimParamKind kind);
     [[nodiscard]] Offsets offsets_of(const Pose& pose) const;
 

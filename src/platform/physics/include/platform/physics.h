@@ -155,7 +155,13 @@ struct JointDef
     float swing_limit = 0.7f;
     /// Largest turn about the axis either way, radians (0..pi).
     float twist_limit = 0.5f;
+    /// Solver passes over this joint in a step (1..max_joint_iterations); 0 takes the world's, 10. Fewer cost
+    /// less and let a fast-swinging joint open a little further before it closes again.
+    int solver_iterations = 0;
 };
+
+/// Most solver passes a joint may ask for.
+constexpr int max_joint_iterations = 100;
 
 /// A character mover: an upright capsule moved by simple_move.
 struct MoverDef

@@ -144,6 +144,8 @@ public:
     Vec3 axis{0, 1, 0};
     float swing_limit = 0.7f;
     float twist_limit = 0.5f;
+    /// Solver passes over the joint in a step; 0 takes the world's.
+    int solver_iterations = 0;
 
     void on_start() override;
     void on_destroy() override;
