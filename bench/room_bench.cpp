@@ -4,8 +4,8 @@
 #include "support/allocation_counter.h"
 #include "support/character_world.h"
 #include "support/multi_world.h"
+#include "support/room_census.h"
 
-#include "combat/player_controller.h"
 
 #include "platform/assets.h"
 #include "platform/object_pool.h"
@@ -165,19 +165,6 @@ struct Room
         // The last member's wait for its bots.
         return mw.until([&] { return mw.menu(members - 1).my_bots.size() == 3; }, 8 * 60);
     }
-
-    /// Member i's characters by identity, each with whether it is dead: a change between two frames is a death,
-    /// a spawn or a removal. Counts alone miss a respawn and a death in the same frame.
-    std::vector<std::pair<std::uint64_t, bool>> census(std::size_t i)
-    {
-        std::vector<game::player_controller*> all;
-        mw.world(i).find_components(all, true);
-        std::vector<std::pair<std::uint64_t, bool>> out;
-        for (auto* pc : all)
-            out.emplace_back(pc->handle().value(), pc->is_dead);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 };
 
 void BM_Room(benchmark::State& state)
@@ -211,40 +198,12 @@ void BM_Room(benchmark::State& state)
             counts[std::size_t(classify(sampler.samples[i], cache))] += 1;
         double n = std::max<double>(1, double(sampler.used));
 
-        // Allocations of member frames, a few more seconds, one member step at a time; a frame in which a
-        // character of that member died, appeared or went is not steady.
-        // A new character starts (its joints, its first frame's set-up) in the frame after it appeared, so that
-        // frame is not steady either. The harness's own record of the events heard is off meanwhile.
-        room->mw.record_heard(false);
-        long steady_frames = 0, steady_allocating = 0, steady_allocs = 0;
-        std::array<bool, members> changed_last{};
-        for (int f = 0; f < 5 * 60; ++f)
-        {
-            for (std::size_t i = 0; i < members; ++i)
-            {
-                platform::World& w = room->mw.world(i);
-                auto before = room->census(i);
-                w.input().begin_frame();
-                long a0 = test::allocation_count();
-                w.step(dt);
-                long allocs = test::allocation_count() - a0;
-                const bool changed = room->census(i) != before;
-                const bool steady = !changed && !changed_last[i];
-                changed_last[i] = changed;
-                if (steady)
-                {
-                    ++steady_frames;
-                    steady_allocs += allocs;
-                    steady_allocating += allocs > 0 ? 1 : 0;
-                }
-            }
-            room->mw.network().advance(dt);
-            room->mw.network().pump();
-        }
+        // Allocations of steady member frames, a few more seconds, one member step at a time.
+        const test::SteadyCount steady = test::measure_steady_frames(room->mw, 5 * 60, dt);
         int dead = 0, fewest = 1 << 30;
         for (std::size_t i = 0; i < members; ++i)
         {
-            auto c = room->census(i);
+            auto c = test::census(room->mw, i);
             dead += int(std::count_if(c.begin(), c.end(), [](const auto& e) { return e.second; }));
             fewest = std::min(fewest, int(c.size()));
         }
@@ -258,9 +217,10 @@ void BM_Room(benchmark::State& state)
         state.counters["share_events"] = counts[events] / n;
         state.counters["share_other"] = counts[other] / n;
         state.counters["samples"] = n;
-        state.counters["steady_member_frames"] = double(steady_frames);
-        state.counters["steady_frames_allocating"] = double(steady_allocating);
-        state.counters["allocs_per_steady_frame"] = double(steady_allocs) / double(std::max(steady_frames, 1L));
+        state.counters["steady_member_frames"] = double(steady.steady_frames);
+        state.counters["steady_frames_allocating"] = double(steady.allocating_frames);
+        state.counters["allocs_per_steady_frame"] =
+            double(steady.allocations) / double(std::max(steady.steady_frames, 1L));
         state.counters["dead_at_end_all_members"] = dead;
         room.reset();
         state.ResumeTiming();

@@ -12,6 +12,7 @@
 #include "platform/dump.h"
 #include "platform/physics_components.h"
 #include "platform/render_components.h"
+#include "platform/object_pool.h"
 #include "platform/world.h"
 
 #include <any>
@@ -44,6 +45,11 @@ void player_controller::on_create()
     nv = self.get_component<net_view>();
     if (!nv)
         report_missing(*this, "a net_view on its own object");
+    // A hit leaves a blood decal for seconds: a full room's fight has many at once, more than the pool keeps of a
+    // template by default. The first character readies them; later ones find them made.
+    constexpr std::size_t blood_decals_at_once = 96;
+    if (blood_floor)
+        (void)world().pool().prepare(blood_floor, blood_decals_at_once, self.position());
     // The HUD may still be hidden when the character is made (a greeting before the join has shown it).
     // There is one, in the game's scene; a lookup by type walks no scene at every spawn.
     if (hit_feedback* screen = world().find_component_of_type<hit_feedback>([](const hit_feedback&) { return true; }))

@@ -149,6 +149,10 @@ void rocket::explode()
 void explosion::on_create()
 {
     listen("Init", [this](const std::any& arg) { Init(damage_of(arg)); });
+    // Room for a blast among a crowd and its bodies' bones, made with the copy rather than by its first blasts.
+    constexpr std::size_t crowd = 128;
+    reached_.reserve(crowd);
+    reported_.reserve(crowd);
 }
 
 void explosion::on_reuse()

@@ -52,6 +52,15 @@ void weapon::on_create()
         report_missing(*this, "a child object \"laser\" (the laser sight)");
     laser_scope = scope;
     damage_obj = std::make_shared<game::Damage>();
+    // A fight's impacts and rockets come from the World's pool; the copies it keeps are made with the first
+    // character, not by the fight's first bursts. Later characters find them waiting and make none.
+    ObjectPool& pool = world().pool();
+    for (const TemplateRef* effect : {&bulet_impact, &blood_impact})
+        if (*effect)
+            (void)pool.prepare(*effect, pool.capacity(), object().position());
+    constexpr std::size_t rockets_in_flight = 8;
+    if (bullet_prefab)
+        (void)pool.prepare(bullet_prefab, rockets_in_flight, object().position());
     // The scene has one; every weapon of every character made looks for it.
     tracers = world().find_component_of_type<shot_tracers>(
         [](const shot_tracers& t) { return t.object().active_in_hierarchy(); });

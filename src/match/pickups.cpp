@@ -5,7 +5,12 @@
 #include "match/level_object.h"
 
 #include "platform/net_client.h"
+#include "platform/object_pool.h"
 #include "platform/world.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace game
 {
@@ -25,10 +30,42 @@ std::vector<Ref<level_object>> find_points(World& w)
     w.find_components(found, true);
     return {found.begin(), found.end()};
 }
+/// Copies of the items a match makes wait in the World's pool from the level's start, so that none is built in
+/// the middle of a fight. A point's item: the one the level placed under a point is the level's own and goes for
+/// good when taken, so each point's first new item would otherwise be built; with a copy per point of the same
+/// kind, every item the room makes after that is one that went back. The money deaths drop: a few lie about at a
+/// time.
+void prepare_items(World& w, const TemplateRef& money)
+{
+    constexpr std::size_t money_lying_about = 8;
+    if (money)
+        (void)w.pool().prepare(money, money_lying_about, {});
+    std::vector<level_object*> points;
+    w.find_components(points, true);
+    std::vector<std::pair<const TemplateRef*, std::size_t>> kinds;
+    std::vector<Vec3> where;
+    for (const level_object* p : points)
+    {
+        if (p->all_objects.empty() || !p->all_objects.front())
+            continue;
+        const TemplateRef& t = p->all_objects.front();
+        auto same = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first->get() == t.get(); });
+        if (same != kinds.end())
+            ++same->second;
+        else
+        {
+            kinds.emplace_back(&t, 1);
+            where.push_back(p->object().position());
+        }
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        (void)w.pool().prepare(*kinds[i].first, kinds[i].second, where[i]);
+}
 } // namespace
 
 void main_menu::GetLevelObjects()
 {
+    prepare_items(world(), money_prefab);
     if (!world().net().is_master())
     {
         // The list of a previous level names destroyed points; this level's comes with the room master's table.

@@ -6,6 +6,7 @@
 #include "platform/world.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace game
 {
@@ -55,11 +56,12 @@ void main_menu::RemovePlayerFromList(int id)
 void main_menu::SortPlayerList()
 {
     std::erase_if(players_list, [](const Ref<player_list_info>& r) { return !r; });
-    // Fewest kills first; equal counts keep the order they were added in.
-    std::stable_sort(players_list.begin(), players_list.end(),
-                     [](const Ref<player_list_info>& a, const Ref<player_list_info>& b) {
-                         return a->kills < b->kills;
-                     });
+    // Fewest kills first; equal counts keep the order they were added in. An insertion sort: the list is a room's
+    // rows, nearly in order after each kill, and it needs no buffer, where std::stable_sort allocates one at
+    // every kill.
+    for (std::size_t i = 1; i < players_list.size(); ++i)
+        for (std::size_t k = i; k > 0 && players_list[k]->kills < players_list[k - 1]->kills; --k)
+            std::swap(players_list[k], players_list[k - 1]);
     SceneObject* panel = player_list_root.get();
     if (!panel)
         return;

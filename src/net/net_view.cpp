@@ -25,6 +25,8 @@ void net_view::on_create()
     net_position = object().position();
     net_rotation = object().rotation();
     world().net().add_listener(*this, *this);
+    damage_content_.reuse_array().resize(6);
+    pair_content_.reuse_array().resize(2);
 }
 
 void net_view::Init(bool my, bool bot, std::string n, int nid, int vid)
@@ -112,12 +114,22 @@ void net_view::ShootToNet()
 
 void net_view::ChangeWeaponToNet(int i)
 {
-    raise(CharacterEvent::weapon, Value(Value::ObjectArray{Value(i), Value(net_id)}));
+    raise_pair(CharacterEvent::weapon, i);
 }
 
 void net_view::AddHealthToNet(int h)
 {
-    raise(CharacterEvent::health, Value(Value::ObjectArray{Value(h), Value(net_id)}));
+    raise_pair(CharacterEvent::health, h);
+}
+
+void net_view::raise_pair(CharacterEvent code, int value)
+{
+    Value::ObjectArray& a = pair_content_.reuse_array();
+    a.resize(2);
+    a[0] = Value(value);
+    a[1] = Value(net_id);
+    world().net().raise_event(std::uint8_t(code), pair_content_,
+                              {.receivers = Receivers::all, .reliable = true, .cache = false});
 }
 
 void net_view::AddDamegeToNet(const Damage& d)

@@ -82,6 +82,8 @@ private:
     const platform::Value::ObjectArray* addressed(const platform::Value& content, std::size_t count,
                                                   std::uint8_t code, int sender, const char* shape) const;
     void raise(CharacterEvent code, platform::Value content);
+    /// A weapon change or a health pickup: the value and the character's identifier, in the kept pair.
+    void raise_pair(CharacterEvent code, int value);
 
     /// The character's capsule, which must follow a remote copy to where it is drawn.
     platform::Ref<platform::CharacterMover> mover_;
@@ -89,8 +91,11 @@ private:
     mutable platform::Ref<main_menu> faults_to_;
     /// The view that last answered member_runs (a shooter keeps hitting); it is checked again on every use.
     mutable platform::Ref<net_view> last_runner_;
-    /// The content of the last damage event sent, kept so that the next one reuses its array.
+    /// The content of the last damage event sent, kept so that the next one reuses its array; shaped when the
+    /// character is made, since its first hit comes in the middle of a fight.
     platform::Value damage_content_;
+    /// The same for the two-value events (a weapon change, a health pickup).
+    platform::Value pair_content_;
 };
 
 /// Registers "net_view".

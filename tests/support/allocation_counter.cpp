@@ -18,10 +18,13 @@
 namespace
 {
 std::atomic<long> g_count{0};
+std::atomic<test::AllocationHook> g_hook{nullptr};
 
 void count_one()
 {
     g_count.fetch_add(1, std::memory_order_relaxed);
+    if (test::AllocationHook hook = g_hook.load(std::memory_order_relaxed))
+        hook();
 }
 } // namespace
 
@@ -233,6 +236,11 @@ namespace test
 long allocation_count()
 {
     return g_count.load(std::memory_order_relaxed);
+}
+
+void set_allocation_hook(AllocationHook hook)
+{
+    g_hook.store(hook, std::memory_order_relaxed);
 }
 
 } // namespace test

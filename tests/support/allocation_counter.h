@@ -24,4 +24,10 @@ inline constexpr bool allocation_counter_sees_malloc = ARENA_COUNTER_SEES_MALLOC
 /// and after the code under measure.
 [[nodiscard]] long allocation_count();
 
+/// Called after each counted allocation while set (nullptr: none), in the allocating thread, so that a test can
+/// find where its allocations come from. It runs inside the allocator: it must not allocate, and must bear being
+/// re-entered if it calls something that does.
+using AllocationHook = void (*)();
+void set_allocation_hook(AllocationHook hook);
+
 } // namespace test

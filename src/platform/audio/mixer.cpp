@@ -33,6 +33,15 @@ struct Voice
     float volume = 1;
 };
 
+// A one-shot in a source's log. It holds the clip rather than a copy of its name, so logging a shot never
+// allocates; the names are read out when the log is asked for.
+struct LoggedShot
+{
+    ClipHandle clip;
+    float pitch = 1;
+    float volume = 1;
+};
+
 struct Source
 {
     SourceId id;
@@ -48,7 +57,9 @@ struct Source
     float max_distance = 50;
     std::vector<Voice> one_shots;
     std::uint64_t one_shots_started = 0;
-    std::vector<OneShotRecord> recent;
+    // A ring of the latest one-shots: once full, `recent_next` is the oldest, overwritten by the next.
+    std::vector<LoggedShot> recent;
+    std::size_t recent_next = 0;
     // Gains of the last mixed block; the next block ramps from them.
     Gains last;
     bool has_last = false;
@@ -167,6 +178,8 @@ SourceId Mixer::create_source(const SourceDef& def)
     s.playing = def.play && s.clip && !s.clip->samples.empty();
     // A weapon's shots overlap by a few: room for them now keeps a fight's frames from growing the list.
     s.one_shots.reserve(std::min(4, state_->max_one_shots));
+    // The log's whole ring now, while the source is made: a character's first shot comes in a steady frame.
+    s.recent.reserve(state_->log_size);
     state_->sounding.mark(s);
     return id;
 }
@@ -295,14 +308,22 @@ void Mixer::play_one_shot(SourceId source, ClipHandle clip, float volume)
     ++s->one_shots_started;
     if (state_->log_size > 0)
     {
-        if (s->recent.size() >= state_->log_size)
-            s->recent.erase(s->recent.begin());
-        s->recent.push_back({clip->name, s->pitch, volume});
+        LoggedShot shot{clip, s->pitch, volume};
+        if (s->recent.size() < state_->log_size)
+            s->recent.push_back(std::move(shot));
+        else
+        {
+            s->recent[s->recent_next] = std::move(shot);
+            s->recent_next = (s->recent_next + 1) % s->recent.size();
+        }
     }
     if (clip->samples.empty())
         return;
-    if (s->one_shots.size() >= static_cast<std::size_t>(state_->max_one_shots))
+    const auto most = static_cast<std::size_t>(state_->max_one_shots);
+    if (s->one_shots.size() >= most)
         s->one_shots.erase(s->one_shots.begin());
+    else if (s->one_shots.size() == s->one_shots.capacity())
+        s->one_shots.reserve(most); // past the few a source starts with: straight to the bound, once
     s->one_shots.push_back({std::move(clip), 0.0, volume});
     state_->sounding.mark(*s);
 }
@@ -382,7 +403,16 @@ std::vector<OneShotRecord> Mixer::recent_one_shots(SourceId source) const
 {
     std::scoped_lock lock(state_->mutex);
     const Source* s = state_->find(source);
-    return s ? s->recent : std::vector<OneShotRecord>{};
+    std::vector<OneShotRecord> out;
+    if (!s)
+        return out;
+    out.reserve(s->recent.size());
+    for (std::size_t i = 0; i < s->recent.size(); ++i)
+    {
+        const LoggedShot& shot = s->recent[(s->recent_next + i) % s->recent.size()];
+        out.push_back({shot.clip->name, shot.pitch, shot.volume});
+    }
+    return out;
 }
 
 void Mixer::set_listener(const Listener& listener)

@@ -133,6 +133,8 @@ Result<NavMesh> NavMesh::build(const NavBuildInput& input, Log& log)
     impl->agent_height = input.agent_height;
     impl->surface = detail::NavSurface::from_tile(tile);
     impl->path_scratch.resize(static_cast<std::size_t>(impl->poly_count));
+    // A straight path has at most a corner per corridor polygon and its two ends: room for the longest one now.
+    impl->corner_scratch.resize((static_cast<std::size_t>(impl->poly_count) + 2) * 3);
 
     log.debug("nav", format("navigation mesh: %d polygons in %d islands, %d x %d cells, %d bytes", impl->poly_count,
                            impl->surface.island_count(), data->grid_width, data->grid_depth, data->size));
@@ -191,6 +193,9 @@ void NavMesh::find_path_into(Vec3 a, Vec3 b, NavPath& out, float reach) const
                                             &corner_count, max_corners);
     if (dtStatusFailed(status) || corner_count == 0)
         return;
+    // A kept path takes room for the longest path once, rather than growing with each longer one.
+    if (const std::size_t longest = static_cast<std::size_t>(impl_->poly_count) + 2; out.corners.capacity() < longest)
+        out.corners.reserve(longest);
     out.corners.resize(static_cast<std::size_t>(corner_count));
     for (int i = 0; i < corner_count; ++i)
         out.corners[std::size_t(i)] = {points[i * 3], points[i * 3 + 1], points[i * 3 + 2]};

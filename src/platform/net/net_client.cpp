@@ -57,6 +57,58 @@ NetIncoming& NetInbox::add(NetIncoming::Kind kind)
     return m;
 }
 
+NetIncoming& NetInbox::add_event(std::uint8_t code)
+{
+    NetIncoming& m = add(NetIncoming::Kind::event);
+    m.code = code;
+    std::vector<Value>& spare = spare_contents_[code];
+    if (!spare.empty())
+    {
+        m.content = std::move(spare.back());
+        spare.pop_back();
+    }
+    return m;
+}
+
+NetIncoming& NetInbox::add_stream()
+{
+    NetIncoming& m = add(NetIncoming::Kind::stream);
+    if (!spare_streams_.empty())
+    {
+        m.stream = std::move(spare_streams_.back());
+        spare_streams_.pop_back();
+    }
+    return m;
+}
+
+void NetInbox::clear()
+{
+    // Room for a burst of one kind at its first message, rather than growing with each larger burst: a full room's
+    // views stream to every member each frame, two writes apiece when frames and sends drift apart.
+    constexpr std::size_t burst = 32;
+    constexpr std::size_t stream_burst = 64;
+    // Only events' contents and streams' values go back, each with messages of their own kind (events under
+    // their code); what other messages held is of no shape worth keeping.
+    for (std::size_t i = 0; i < used_; ++i)
+    {
+        NetIncoming& m = slots_[i];
+        if (m.kind == NetIncoming::Kind::event)
+        {
+            std::vector<Value>& spare = spare_contents_[m.code];
+            if (spare.capacity() == 0)
+                spare.reserve(burst);
+            spare.push_back(std::move(m.content));
+        }
+        else if (m.kind == NetIncoming::Kind::stream)
+        {
+            if (spare_streams_.capacity() == 0)
+                spare_streams_.reserve(stream_burst);
+            spare_streams_.push_back(std::move(m.stream));
+        }
+    }
+    used_ = 0;
+}
+
 template <typename F> void NetClient::notify(F&& f)
 {
     // Listeners added while one is told wait for the next message; one whose owner is gone is skipped, and

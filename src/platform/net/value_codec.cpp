@@ -221,6 +221,15 @@ private:
     const ValueLimits& limits_;
 };
 
+/// Makes room in a kept list or text for `n`, with some to spare when it must grow: the same event's names and
+/// lists differ a little in length from one to the next, and each longer one would grow it again.
+template <typename List> void grow_for(List& kept, std::size_t n)
+{
+    constexpr std::size_t least = 16;
+    if (kept.capacity() < n)
+        kept.reserve(std::max(n + n / 2, least));
+}
+
 /// Reads what the full reader accepts straight from the bytes into a value kept by the caller, reusing its
 /// storage; false for anything it is not sure of (an error, a form it does not know), which then goes through the
 /// full reader, so bad bytes are refused with the same error as ever.
@@ -265,6 +274,7 @@ private:
             if (!in_.array(n) || depth >= limits_.max_depth || n > limits_.max_array || n > in_.remaining())
                 return false;
             Value::ObjectArray& a = out.reuse_array();
+            grow_for(a, n);
             a.resize(n);
             for (Value& e : a)
                 if (!read(e, depth + 1))
@@ -276,7 +286,9 @@ private:
             std::string_view text;
             if (!in_.str(text) || text.size() > limits_.max_string)
                 return false;
-            out.reuse_string().assign(text);
+            std::string& kept = out.reuse_string();
+            grow_for(kept, text.size());
+            kept.assign(text);
             return true;
         }
         if ((b >= 0xd4 && b <= 0xd8) || (b >= 0xc7 && b <= 0xc9))
@@ -317,6 +329,7 @@ private:
             if (body.size() % 4 != 0 || body.size() / 4 > limits_.max_array)
                 return false;
             auto& a = out.reuse_int_array();
+            grow_for(a, body.size() / 4);
             a.resize(body.size() / 4);
             for (std::size_t i = 0; i < a.size(); ++i)
                 a[i] = std::int32_t(at(4 * i));
@@ -330,6 +343,7 @@ private:
                 if (e > 1)
                     return false;
             auto& a = out.reuse_bool_array();
+            grow_for(a, body.size());
             a.resize(body.size());
             for (std::size_t i = 0; i < a.size(); ++i)
                 a[i] = body[i] == 1;

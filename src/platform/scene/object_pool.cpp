@@ -77,8 +77,52 @@ Result<SceneObject*> ObjectPool::instantiate(const TemplateRef& t, Vec3 position
     auto made = world_.instantiate(*t, position, rotation);
     // A copy that destroyed itself while it was made is gone already.
     if (made.ok() && e.poolable && capacity_ > 0 && !made.value()->destroying_)
+    {
         made.value()->pooled_from_ = t.get();
+        ++e.made;
+    }
     return made;
+}
+
+std::size_t ObjectPool::prepare(const TemplateRef& t, std::size_t count, Vec3 position)
+{
+    ARENA_ASSERT(t, "prepare of no template");
+    Entry& e = entry_for(t);
+    if (!e.poolable)
+        return e.waiting.size();
+    if (capacity_ == 0)
+        return 0;
+    // Asked for more than the pool keeps of a template: this one keeps that many, so that they keep coming back.
+    if (count > e.keep)
+    {
+        e.keep = count;
+        e.waiting.reserve(bound(e));
+    }
+    // A copy made ahead must change nothing the game could notice: what its components draw from the world's
+    // random numbers as they are made is given back, so the game draws the numbers it would have drawn.
+    const Random drawn_from = world_.random();
+    while (e.made < count && e.waiting.size() < bound(e))
+    {
+        auto made = world_.instantiate(*t, position, Quat::identity());
+        if (!made.ok())
+        {
+            world_.log().warning("scene", t->file + " cannot be made ahead for the pool: " + made.error().text());
+            break;
+        }
+        SceneObject& copy = *made.value();
+        // A copy that destroyed itself while it was made is gone already.
+        if (copy.destroying_)
+            break;
+        copy.pooled_from_ = t.get();
+        ++e.made;
+        if (!take_back(copy))
+        {
+            world_.destroy(copy);
+            break;
+        }
+    }
+    world_.random() = drawn_from;
+    return e.waiting.size();
 }
 
 bool ObjectPool::take_back(SceneObject& object)
@@ -86,7 +130,7 @@ bool ObjectPool::take_back(SceneObject& object)
     if (!object.pooled_from_ || object.parent_ || object.kept_ || object.destroying_)
         return false;
     Entry* e = find_entry(object.pooled_from_);
-    if (!e || e->waiting.size() >= capacity_ || !same_shape(object, e->t->roots.front(), world_.registry()))
+    if (!e || e->waiting.size() >= bound(*e) || !same_shape(object, e->t->roots.front(), world_.registry()))
         return false;
     for (const auto& c : object.components_)
         if (c->destroying_)
@@ -176,9 +220,14 @@ void ObjectPool::set_capacity(std::size_t n)
     capacity_ = n;
     for (Entry& e : entries_)
     {
-        trim(e, n);
-        e.waiting.reserve(n);
+        trim(e, bound(e));
+        e.waiting.reserve(bound(e));
     }
+}
+
+std::size_t ObjectPool::bound(const Entry& e) const
+{
+    return capacity_ == 0 ? 0 : std::max(capacity_, e.keep);
 }
 
 std::size_t ObjectPool::waiting(const Template& t) const

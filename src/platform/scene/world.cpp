@@ -30,6 +30,10 @@ World::World(WorldDef def, std::unique_ptr<Registry> registry, WorldKey)
             log_.error("scene", "layer \"" + name + "\" left out: no free layer");
     mixer_ = std::make_unique<Mixer>();
     pool_ = std::make_unique<ObjectPool>(*this);
+    // A fight's effects end by the dozen in one frame; the two lists swap, so both start with room for them.
+    constexpr std::size_t destroys_in_a_frame = 128;
+    destroy_list_.reserve(destroys_in_a_frame);
+    destroying_objects_.reserve(destroys_in_a_frame);
 }
 
 World::~World()
@@ -479,16 +483,22 @@ void World::destroy_now(SceneObject& object)
 void World::destroy_detached(std::unique_ptr<SceneObject> owned)
 {
     SceneObject& object = *owned;
-    std::vector<SceneObject*> order;
+    // A kept list, so that a destruction in a steady frame allocates nothing; read by index, as a hook below may
+    // destroy another tree now and grow the list.
+    std::vector<SceneObject*>& order = tear_down_order_;
+    const std::size_t first = order.size();
     tear_down(*this, object, order);
-    for (SceneObject* o : order)
-        o->destroying_ = true;
-    for (SceneObject* o : order)
+    const std::size_t end = order.size();
+    for (std::size_t k = first; k < end; ++k)
+        order[k]->destroying_ = true;
+    for (std::size_t k = first; k < end; ++k)
     {
+        SceneObject* o = order[k];
         for (std::size_t i = o->components_.size(); i-- > 0;)
             retire_component(*o->components_[i]);
         o->active_in_hierarchy_ = false;
     }
+    order.resize(first);
     owned.reset();
 }
 

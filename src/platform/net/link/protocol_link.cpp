@@ -487,10 +487,11 @@ private:
             decoded.value());
     }
 
-    // The content is decoded into the message slot's own, whose storage the last event in that slot left.
+    // The content is decoded into the message slot's own, whose storage the last event of that code in that slot
+    // left.
     void event_arrived(const service::RelayedView& e, NetInbox& out)
     {
-        NetIncoming& n = out.add(NetIncoming::Kind::event);
+        NetIncoming& n = out.add_event(e.code);
         auto decoded = decode_value_into(e.payload, n.content);
         if (!decoded.ok())
         {
@@ -513,7 +514,7 @@ private:
                                         int(s.view_id), int(s.sender)));
             return;
         }
-        NetIncoming& n = out.add(NetIncoming::Kind::stream);
+        NetIncoming& n = out.add_stream();
         n.member = s.sender;
         n.view_id = s.view_id;
         n.stream.swap(received_.reuse_array());

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <thread>
 
 namespace platform
@@ -249,11 +250,24 @@ TEST(Mixer, OneShotsBeyondTheLimitCutTheOldestButAreAllCounted)
     Mixer mixer({.max_one_shots_per_source = 4, .one_shot_log_size = 3});
     SourceId s = mixer.create_source({.spatial = false});
     for (int i = 0; i < 6; ++i)
-        mixer.play_one_shot(s, constant_clip(i % 2 ? "odd" : "even", 1000, 0.01f));
+        mixer.play_one_shot(s, constant_clip(("shot" + std::to_string(i)).c_str(), 1000, 0.01f), 1.0f + 0.1f * float(i));
     EXPECT_EQ(mixer.one_shots_playing(s), 4);
     EXPECT_EQ(mixer.one_shots_started(s), 6u);
-    EXPECT_EQ(mixer.recent_one_shots(s).size(), 3u);
-    EXPECT_NEAR(mix_frames(mixer, 1)[0], 0.04f * centre_gain, 1e-6f);
+    // The log wraps around and still reads oldest first, each name with its own volume.
+    auto log = mixer.recent_one_shots(s);
+    ASSERT_EQ(log.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(log[i].clip, "shot" + std::to_string(i + 3));
+        EXPECT_FLOAT_EQ(log[i].volume, 1.0f + 0.1f * float(i + 3));
+    }
+    // The four latest sound: volumes 1.2 to 1.5.
+    EXPECT_NEAR(mix_frames(mixer, 1)[0], 0.054f * centre_gain, 1e-6f);
+    mixer.play_one_shot(s, constant_clip("shot6", 1000, 0.01f));
+    log = mixer.recent_one_shots(s);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.front().clip, "shot4");
+    EXPECT_EQ(log.back().clip, "shot6");
 }
 
 TEST(Mixer, ANonLoopingClipStopsAndALoopingOneKeepsPlaying)

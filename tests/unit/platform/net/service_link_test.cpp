@@ -592,6 +592,49 @@ TEST(ServiceLink, SteadyEventsAndStreamsBetweenMembersAllocateNothing)
     EXPECT_NEAR(copy->seen.x, float(frame), 8);
 }
 
+TEST(ServiceLink, EventsOfOtherShapesInAMixThatChangesAllocateNothingOnceWarm)
+{
+    if (!test::allocation_counter_sees_malloc)
+        GTEST_SKIP() << "under a sanitizer the counter sees operator new only; the codec's own mallocs are hidden";
+    Room r;
+    Member& a = r.add();
+    Member& b = r.add();
+    ASSERT_TRUE(r.join(a, "warehouse"));
+    ASSERT_TRUE(r.join(b, "warehouse"));
+    ASSERT_TRUE(r.until([&] { return a.rec->saw("entered 2"); }));
+    a.world->destroy(a.rec->object());
+    b.world->destroy(b.rec->object());
+    Tally& heard = b.world->create_object("tally").add_component<Tally>();
+
+    // Hits (lists) and chat lines (texts past the short-string size) each frame, in a mix and an order that
+    // change every other frame: an inbox slot that held one holds the other next time, so a content kept by slot
+    // would change its shape.
+    Value hit, line;
+    line.reuse_string() = "a line of chat longer than a short string";
+    int frame = 0;
+    auto fight = [&] {
+        ++frame;
+        auto& content = hit.reuse_array();
+        content.resize(6);
+        content[0] = Value(frame % 100);
+        for (std::size_t i = 1; i < 6; ++i)
+            content[i] = Value(float(i));
+        const bool hits_first = (frame / 2) % 2 == 0;
+        a.net().raise_event(hits_first ? 10 : 11, hits_first ? hit : line);
+        a.net().raise_event(hits_first ? 10 : 11, hits_first ? hit : line);
+        a.net().raise_event(hits_first ? 11 : 10, hits_first ? line : hit);
+        r.frame();
+    };
+    for (int i = 0; i < 120; ++i)
+        fight();
+    int events = heard.events;
+    long before = test::allocation_count();
+    for (int i = 0; i < 60; ++i)
+        fight();
+    EXPECT_EQ(test::allocation_count() - before, 0) << "allocations in 60 steady frames";
+    EXPECT_EQ(heard.events - events, 180);
+}
+
 TEST(ServiceLink, EventsLostWithADyingConnectionOrRaisedWhileResumingReachTheOthersOnceAndInOrder)
 {
     Room r;

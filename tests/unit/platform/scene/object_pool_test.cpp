@@ -62,10 +62,20 @@ public:
     void on_destroy() override { note(*this, "gone"); }
 };
 
+/// Draws its look from the world's random numbers as it is made, as blood decals do.
+class Dice : public Component
+{
+public:
+    int face = 0;
+    void on_create() override { face = world().random().range(0, 1000); }
+    void on_reuse() override { face = world().random().range(0, 1000); }
+};
+
 void register_probes(Registry& r)
 {
     r.add<Fuse>("fuse").reusable().fields([](Fuse& c, Fields& f) { f.read("charge", c.charge); });
     r.add<Plain>("plain");
+    r.add<Dice>("dice").reusable();
 }
 
 using Journal = test::HookJournal;
@@ -83,6 +93,7 @@ struct PoolWorld
             "charge": 3}], "children": [{"name": "glow", "position": [0, 1, 0], "components": [{"type": "fuse",
             "charge": 100}]}]})");
         dir.write("templates/plain.json", R"({"name": "plain", "components": [{"type": "plain"}]})");
+        dir.write("templates/dice.json", R"({"name": "dice", "components": [{"type": "dice"}]})");
         dir.write("scenes/empty.json", R"({"objects": []})");
         w = test::make_engine_world(dir.path(), register_probes);
         spark = load("spark");
@@ -237,4 +248,67 @@ TEST(ObjectPool, ASceneLoadAndTheWorldsEndDestroyTheWaitingCopies)
         j.take();
     }
     EXPECT_EQ(j.take(), (std::vector<std::string>{"glow.destroy", "spark.destroy"}));
+}
+
+TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
+{
+    Journal j;
+    PoolWorld p;
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {3, 0, 0}), 2u);
+    EXPECT_EQ(p.roots_named("spark"), 0) << "parked at once, never in the scene";
+    EXPECT_EQ(p.w->find_component_of_type<Fuse>([](const Fuse&) { return true; }), nullptr);
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {}), 2u) << "a count already made makes nothing more";
+    auto lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.start"), 0) << "no frame of its own";
+
+    // Handed out as reused copies, fresh, where they are asked for; the third is built. A copy out in the scene
+    // still counts as made.
+    SceneObject& a = p.make(p.spark, {0, 0, 1});
+    EXPECT_EQ(p.w->pool().prepare(p.spark, 2, {}), 1u);
+    p.make(p.spark);
+    p.make(p.spark);
+    lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.reuse"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 1);
+    EXPECT_EQ(a.position(), (Vec3{0, 0, 1}));
+    EXPECT_EQ(a.get_component<Fuse>()->charge, 3);
+    test::pump(*p.w, 1);
+    EXPECT_EQ(j.take(), (std::vector<std::string>{"spark.start", "glow.start", "spark.start", "glow.start", "spark.start",
+                                                  "glow.start"}));
+
+    // A count above the capacity is that template's own bound: all of them come back when they finish together.
+    PoolWorld q;
+    q.w->pool().set_capacity(3);
+    EXPECT_EQ(q.w->pool().prepare(q.spark, 5, {}), 5u);
+    std::vector<SceneObject*> out;
+    for (int i = 0; i < 5; ++i)
+        out.push_back(&q.make(q.spark));
+    for (SceneObject* o : out)
+        q.w->destroy(*o);
+    test::pump(*q.w, 1);
+    EXPECT_EQ(q.w->pool().waiting(*q.spark), 5u);
+    j.take();
+    // Capacity 0 still pools nothing, and a type that is not pooled gets nothing.
+    q.w->pool().set_capacity(0);
+    EXPECT_EQ(q.w->pool().waiting(*q.spark), 0u);
+    EXPECT_EQ(q.w->pool().prepare(q.spark, 5, {}), 0u);
+    EXPECT_EQ(q.w->pool().prepare(q.plain, 2, {}), 0u);
+    EXPECT_EQ(q.roots_named("plain"), 0);
+    lines = j.take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 0);
+}
+
+TEST(ObjectPool, CopiesPreparedAheadLeaveTheWorldsRandomNumbersAsTheyWere)
+{
+    PoolWorld ahead, plain;
+    TemplateRef dice = ahead.load("dice");
+    ASSERT_EQ(ahead.w->pool().prepare(dice, 4, {}), 4u);
+    EXPECT_EQ(ahead.w->random().next_u64(), plain.w->random().next_u64())
+        << "the game draws what it would have drawn without the copies made ahead";
+    // A copy handed out draws its look as it comes back, as a new one would.
+    SceneObject& used = ahead.make(dice);
+    (void)plain.make(plain.load("dice"));
+    EXPECT_EQ(used.get_component<Dice>()->face, plain.w->find_component<Dice>()->face);
+    EXPECT_EQ(ahead.w->random().next_u64(), plain.w->random().next_u64());
 }

@@ -9,6 +9,7 @@
 #include "platform/base.h"
 #include "base/value.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -191,8 +192,9 @@ struct NetIncoming
     std::string text;
 };
 
-/// The messages of one poll. Kept between polls: a message slot and what it holds (members, texts, the content,
-/// the stream) keep their storage for the next message, so steady traffic needs no allocation.
+/// The messages of one poll. Kept between polls: a message slot and what it holds (members, texts) keep their
+/// storage for the next message, and events' contents and streams' values go back to the inbox by kind (contents
+/// by event code) for the next message of that kind, so steady traffic needs no allocation.
 class NetInbox
 {
 public:
@@ -200,6 +202,13 @@ public:
     /// the slot's last ones, for the caller to overwrite or trade (an event's content, a stream's values), so
     /// only events may read the one and streams the other.
     NetIncoming& add(NetIncoming::Kind kind);
+    /// An event message at the end, as add(Kind::event) with its code set, whose `content` is one an event of
+    /// the same code held before: a code's content has the same shape each time, so decoding into it keeps its
+    /// storage however the codes of one poll mix.
+    NetIncoming& add_event(std::uint8_t code);
+    /// A stream message at the end, as add(Kind::stream), whose `stream` is one a stream message held before, so
+    /// the values traded into it keep their storage.
+    NetIncoming& add_stream();
     void push(NetIncoming message) { add(message.kind) = std::move(message); }
     /// Takes back the last add().
     void drop_last()
@@ -210,16 +219,23 @@ public:
     [[nodiscard]] std::span<NetIncoming> messages() { return {slots_.data(), used_}; }
     [[nodiscard]] std::size_t size() const { return used_; }
     [[nodiscard]] bool empty() const { return used_ == 0; }
-    void clear() { used_ = 0; }
+    /// Empties the inbox; the events' contents are kept by their code for the next ones.
+    void clear();
     void swap(NetInbox& other) noexcept
     {
         slots_.swap(other.slots_);
         std::swap(used_, other.used_);
+        spare_contents_.swap(other.spare_contents_);
+        spare_streams_.swap(other.spare_streams_);
     }
 
 private:
     std::vector<NetIncoming> slots_;
     std::size_t used_ = 0;
+    // By event code: contents of earlier events, for add_event to hand out again.
+    std::array<std::vector<Value>, 256> spare_contents_;
+    // Streams' values of earlier stream messages, for add_stream.
+    std::vector<std::vector<Value>> spare_streams_;
 };
 
 class NetLink

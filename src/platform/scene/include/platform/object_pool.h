@@ -23,7 +23,7 @@ namespace platform
 /// Only templates of one root object whose every component type is registered reusable are pooled; others are
 /// instantiated and destroyed as usual. An object whose shape changed (a component or child added or removed) or
 /// that was moved under a parent is destroyed for real. The pool is bounded: at most capacity() copies of one
-/// template wait; more that finish at once are destroyed, and a burst beyond what waits instantiates as usual.
+/// template wait (or as many as prepare() asked for it); more that finish at once are destroyed, and a burst beyond what waits instantiates as usual.
 /// A scene load destroys the waiting copies.
 class ObjectPool
 {
@@ -37,7 +37,17 @@ public:
     /// a new instance was needed and its template does not load.
     Result<SceneObject*> instantiate(const TemplateRef& t, Vec3 position, Quat rotation);
 
-    /// Copies of one template that may wait for reuse; 0 pools nothing. Lowering it destroys the surplus.
+    /// Makes copies of `t` ahead, until `count` copies of it have been made for the pool since the scene loaded
+    /// (those handed out and those built by instantiate count too), so that
+    /// the instantiates that follow hand them out rather than build: for a level's load, ahead of a match's steady
+    /// frames. A count above capacity() lets that many copies of `t` wait (a template the game needs many of
+    /// at once, such as decals that last seconds). Asking again is cheap and makes none. Each copy is built at `position` and parked at once, so no
+    /// frame, lookup or physics step sees it. Returns how many wait; nothing is made for a template that is not
+    /// pooled or does not load.
+    std::size_t prepare(const TemplateRef& t, std::size_t count, Vec3 position);
+
+    /// Copies of one template that may wait for reuse (at least what prepare() asked for it); 0 pools nothing.
+    /// Lowering it destroys the surplus.
     void set_capacity(std::size_t n);
     [[nodiscard]] std::size_t capacity() const { return capacity_; }
     /// Copies of `t` waiting now.
@@ -54,6 +64,10 @@ private:
         TemplateRef t;
         bool poolable = false;
         std::vector<std::unique_ptr<SceneObject>> waiting;
+        /// Copies built for the pool since the entry was made (a scene load clears the entries).
+        std::size_t made = 0;
+        /// The most prepare() asked for: this template's own bound on waiting copies when above capacity().
+        std::size_t keep = 0;
     };
     /// From World's end of frame, for an object whose destruction is due: true when the pool kept it.
     bool take_back(SceneObject& object);
@@ -61,6 +75,8 @@ private:
     [[nodiscard]] Entry* find_entry(const Template* t);
     SceneObject& reuse(Entry& e, Vec3 position, Quat rotation);
     void trim(Entry& e, std::size_t keep);
+    /// How many copies of the entry's template may wait.
+    [[nodiscard]] std::size_t bound(const Entry& e) const;
 
     World& world_;
     // A handful of templates: a short list searched in order.

@@ -280,6 +280,9 @@ private:
     std::vector<Handle> destroy_component_list_;
     std::vector<Handle> destroying_objects_;
     std::vector<Handle> destroying_components_;
+    /// The objects of the trees being destroyed, children first; a hook that destroys another tree at once adds
+    /// its own after them and takes them off again.
+    std::vector<SceneObject*> tear_down_order_;
     bool lists_dirty_ = false;
     int walking_ = 0;
     std::string scene_name_;
