@@ -157,6 +157,8 @@ ColliderId PhysicsWorld::create_collider(const ColliderDef& def)
         return {};
     c.layer = def.layer;
     c.trigger = def.trigger;
+    if (c.trigger)
+        c.inside.reserve(16);
     c.detects = def.detects;
     c.enabled = def.enabled;
     c.group = def.group;

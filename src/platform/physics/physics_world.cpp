@@ -75,6 +75,12 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
     layer_rows.fill(all_layer_bits);
     // Room for a few dead bodies' bones, so the first ones to fall asleep do not grow it mid-fight.
     sleepers.reserve(64);
+    // The per-step and per-query lists likewise, for a crowded corner of a fight.
+    contacts.reserve(256);
+    ray_scratch.reserve(256);
+    overlap_hits.reserve(256);
+    scratch.reserve(256);
+    candidates.reserve(256);
 }
 
 PhysicsWorld::Impl::~Impl()

@@ -6,6 +6,7 @@
 
 #include "nearby_leaves.h"
 #include "round_box_contact.h"
+#include "solver.h"
 #include "slot_pool.h"
 #include "still_move.h"
 #include "platform/physics.h"
@@ -259,7 +260,7 @@ struct PhysicsWorld::Impl
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
+    physics::Solver solver;
     physics::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     physics::PairFilter pair_filter;
     btEmptyShape empty_shape;
