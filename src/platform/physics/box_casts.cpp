@@ -1,5 +1,6 @@
 // Closed-form casts against boxes, in the box's own frame.
 #include "box_casts.h"
+#include "capsule_casts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,15 +70,18 @@ std::optional<BoxHit> ray_box(const btTransform& box, const btVector3& half, con
 void ray_single(const btTransform& from, const btTransform& to, const btCollisionObject& object,
                 btCollisionWorld::RayResultCallback& cb)
 {
-    const btBoxShape* box = box_of(object);
-    if (box == nullptr)
+    std::optional<BoxHit> hit;
+    if (const btBoxShape* box = box_of(object))
+        hit = ray_box(object.getWorldTransform(), box->getHalfExtentsWithMargin(), from.getOrigin(), to.getOrigin());
+    else if (const btCapsuleShape* capsule = capsule_of(object))
+        hit = ray_capsule(object.getWorldTransform(), capsule->getUpAxis(), capsule->getHalfHeight(),
+                          capsule->getRadius(), from.getOrigin(), to.getOrigin());
+    else
     {
         btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(&object),
                                         object.getCollisionShape(), object.getWorldTransform(), cb);
         return;
     }
-    std::optional<BoxHit> hit =
-        ray_box(object.getWorldTransform(), box->getHalfExtentsWithMargin(), from.getOrigin(), to.getOrigin());
     // Bullet reports a hit only when it is nearer than the closest so far.
     if (!hit || !(hit->fraction < cb.m_closestHitFraction))
         return;
@@ -250,9 +254,11 @@ std::optional<BoxHit> capsule_box(const btTransform& box, const btVector3& half,
 void sweep_single(const btConvexShape& shape, const btTransform& from, const btTransform& to,
                   const btCollisionObject& object, btCollisionWorld::ConvexResultCallback& cb)
 {
-    const btBoxShape* box = box_of(object);
     const btTransform& at = object.getWorldTransform();
-    if (box == nullptr || shape.getShapeType() != CAPSULE_SHAPE_PROXYTYPE ||
+    const btBoxShape* box = box_of(object);
+    const btCapsuleShape* other = capsule_of(object);
+    if ((box == nullptr && (other == nullptr || other->getUpAxis() != 1)) ||
+        shape.getShapeType() != CAPSULE_SHAPE_PROXYTYPE ||
         static_cast<const btCapsuleShape&>(shape).getUpAxis() != 1 || !upright(from.getBasis()) ||
         !upright(at.getBasis()))
     {
@@ -261,8 +267,12 @@ void sweep_single(const btConvexShape& shape, const btTransform& from, const btT
         return;
     }
     const auto& capsule = static_cast<const btCapsuleShape&>(shape);
-    std::optional<BoxHit> hit = capsule_box(at, box->getHalfExtentsWithMargin(), capsule.getHalfHeight(),
-                                            capsule.getRadius(), from.getOrigin(), to.getOrigin());
+    std::optional<BoxHit> hit =
+        box != nullptr ? capsule_box(at, box->getHalfExtentsWithMargin(), capsule.getHalfHeight(),
+                                     capsule.getRadius(), from.getOrigin(), to.getOrigin())
+                       : capsule_capsule(capsule.getHalfHeight(), capsule.getRadius(), at.getOrigin(),
+                                         other->getHalfHeight(), other->getRadius(), from.getOrigin(),
+                                         to.getOrigin());
     // Bullet reports a hit only when it is nearer than the closest so far.
     if (!hit || !(hit->fraction < cb.m_closestHitFraction))
         return;

@@ -27,7 +27,7 @@ struct BoxHit
 [[nodiscard]] std::optional<BoxHit> ray_box(const btTransform& box, const btVector3& half, const btVector3& from,
                                             const btVector3& to);
 
-/// `btCollisionWorld::rayTestSingle`, exact for a box and Bullet's own for every other shape.
+/// `btCollisionWorld::rayTestSingle`, exact for a box or a capsule and Bullet's own for every other shape.
 void ray_single(const btTransform& from, const btTransform& to, const btCollisionObject& object,
                 btCollisionWorld::RayResultCallback& cb);
 
@@ -44,7 +44,7 @@ void ray_single(const btTransform& from, const btTransform& to, const btCollisio
                                                 btScalar radius, const btVector3& from, const btVector3& to);
 
 /// `btCollisionWorld::objectQuerySingle` for a shape that does not turn, exact for an upright capsule against an
-/// upright box and Bullet's own for everything else.
+/// upright box or an upright capsule and Bullet's own for everything else.
 void sweep_single(const btConvexShape& shape, const btTransform& from, const btTransform& to,
                   const btCollisionObject& object, btCollisionWorld::ConvexResultCallback& cb);
 

@@ -199,7 +199,9 @@ TEST(Weapon, TheBonesOfABodyThatWalkedBeforeItFellLieWhereItFell)
     test::weapon_of(me, 0).accuracy_steps.assign(7, 0.0f);
     auto body = test::spawn_bot(*w, {3, 0.1f, 4}, 101);
     pump(*w, 2);
-    body.controller().object().get_component<platform::CharacterMover>()->set_position({0, 0.1f, 4});
+    // Into the muzzle's line (the gun is held 0.2 to the right), so that the shot meets the chest: at x 0 it
+    // only grazes the edge of an arm.
+    body.controller().object().get_component<platform::CharacterMover>()->set_position({0.2f, 0.1f, 4});
     pump(*w, 2);
     test::kill(body.controller(), 1);
     fire(me);
