@@ -225,11 +225,23 @@ void player_controller::ChangeWeapon(int i)
     weapon* w = all_weapons[std::size_t(i)].get();
     if (w && w->awalable)
         if (net_view* v = nv.get())
+        {
+            ++weapon_changes_on_their_way_;
+            weapon_change_asked_at_ = world().time().time();
             v->ChangeWeaponToNet(i);
+        }
+}
+
+bool player_controller::weapon_change_on_its_way() const
+{
+    constexpr double longest_wait = 1.0;
+    return weapon_changes_on_their_way_ > 0 && world().time().time() - weapon_change_asked_at_ < longest_wait;
 }
 
 void player_controller::SetWeapon(int i)
 {
+    if (weapon_changes_on_their_way_ > 0)
+        --weapon_changes_on_their_way_;
     if (i < 0 || std::size_t(i) >= all_weapons.size() || !all_weapons[std::size_t(i)])
     {
         world().log().warning("combat", format("%s has no weapon %d to change to", object().path().c_str(), i));

@@ -133,6 +133,10 @@ public:
     void SetWeapon(int i) override;
     /// Falls back to a loaded weapon after the local player's shot emptied the current one.
     void GetPrioritetWeapon();
+    /// A weapon change this member asked for has not come back yet. The other members take the shots that follow
+    /// the change for the new weapon, so the old one holds its fire until then (at most a second, should the
+    /// change be lost with its connection).
+    [[nodiscard]] bool weapon_change_on_its_way() const;
 
     // --- damage and healing ---
     /// Reports a hit through the damage event unless this is the local player.
@@ -183,6 +187,9 @@ private:
 
     /// Where faults of the member that runs the character are counted.
     platform::Ref<main_menu> faults_to_;
+    /// Weapon changes asked for and not yet back, and the game time of the last one asked.
+    int weapon_changes_on_their_way_ = 0;
+    double weapon_change_asked_at_ = -1e9;
     bool warned_no_sticks_ = false;
     bool warned_no_camera_ = false;
     platform::Ref<platform::CameraComponent> aim_camera_;

@@ -128,7 +128,9 @@ void weapon::on_frame()
         // last shot: tapping fires no faster than holding, and no faster than the other members accept.
         constexpr double slack = 1e-4;
         const float interval = current_interval();
-        if (fire_timer >= interval && world().time().time() - last_sent_ + slack >= interval)
+        const player_controller* p = pc.get();
+        const bool held = p && p->weapon_change_on_its_way();
+        if (!held && fire_timer >= interval && world().time().time() - last_sent_ + slack >= interval)
         {
             fire_timer = 0;
             ShootToNet();

@@ -181,3 +181,36 @@ TEST(Shots, TwoMembersSpawnedOnOnePointStayThereWithoutInput)
                 << "member " << j << " as member " << i << " sees it, at " << p.x << ", " << p.z;
         }
 }
+
+TEST(Shots, AShotAsTheWeaponChangesIsNotTakenOnAnotherMemberForAStreamFasterThanTheWeapon)
+{
+    // The other members take the shots after a weapon change for the new weapon. A bot's brain asks for the
+    // change in the middle of a frame, and the machine gun's own frame may still follow: its shot, right before
+    // the shotgun's first, would be faster than a shotgun fires.
+    MultiWorld mw;
+    ASSERT_TRUE(test::enter_match(mw, 2, "warehouse"));
+    const std::size_t a = 0, b = 1;
+    const int ha = mw.number(a);
+    ASSERT_TRUE(test::place(mw, b, {15, 0.1f, 2.5f}, {0, 0, 1}));
+    ASSERT_TRUE(test::place(mw, a, {0, 0.1f, -2.5f}, {-1, 0, 0}));
+    ASSERT_TRUE(test::arm(mw, a, 2));
+    ASSERT_TRUE(test::arm(mw, a, 1));
+    game::player_controller& pc = own(mw, a);
+    game::weapon& machine_gun = *pc.all_weapons.at(1);
+    game::weapon& shotgun = *pc.all_weapons.at(2);
+    // The trigger held, with the machine gun's next shot due in the frame the change is asked.
+    auto pull = [](game::weapon& w) {
+        w.Shooting(true, true, false);
+        w.fire_timer = 10;
+        w.on_frame();
+    };
+    pc.ChangeWeapon(2);
+    EXPECT_TRUE(pc.weapon_change_on_its_way());
+    pull(machine_gun);
+    ASSERT_TRUE(mw.until([&] { return pc.current_weapon_index() == 2; }));
+    EXPECT_FALSE(pc.weapon_change_on_its_way());
+    pull(shotgun);
+    mw.frames(10);
+    EXPECT_EQ(mw.menu(b).peer_faults.total(ha), 0u);
+    EXPECT_EQ(character(mw, b, ha)->current_weapon_index(), 2);
+}
