@@ -1,5 +1,6 @@
 // Closed-form casts against boxes, in the box's own frame.
 #include "box_casts.h"
+#include "bullet_math.h"
 #include "capsule_casts.h"
 
 #include <algorithm>
@@ -146,17 +147,11 @@ std::optional<btScalar> ray_edge(const btVector3& o, const btVector3& d, const b
     return best;
 }
 
-btVector3 clamp_to(const btVector3& p, const btVector3& half)
-{
-    return {std::clamp(p.x(), -half.x(), half.x()), std::clamp(p.y(), -half.y(), half.y()),
-            std::clamp(p.z(), -half.z(), half.z())};
-}
-
 /// The hit of the capsule's centre at `p` (box frame) touching the taller box `tall`, given in the world.
 BoxHit capsule_hit(const btTransform& box, const btVector3& half, btScalar half_segment, const btVector3& p,
                    const btVector3& tall, btScalar fraction)
 {
-    btVector3 s = clamp_to(p, tall);
+    btVector3 s = clamp_to_box(p, tall);
     btVector3 n = (p - s).normalized();
     // The capsule's segment may touch a side face along a stretch of its height: the middle of what the segment
     // and the box share stands for it, as inside the face as can be.
@@ -182,7 +177,7 @@ std::optional<BoxHit> capsule_box(const btTransform& box, const btVector3& half,
 
     // A start touching or inside the rounded box: the way out of it is away from the nearest point of the tall
     // box.
-    btVector3 away = o - clamp_to(o, tall);
+    btVector3 away = o - clamp_to_box(o, tall);
     if (away.length2() <= radius * radius)
     {
         if (away.isZero())

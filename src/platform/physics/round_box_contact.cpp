@@ -1,6 +1,7 @@
 // Capsule-box and ball-box contacts in closed form: the segment's nearest point to the box, or the face that
 // pushes it out with the least travel when the segment itself is inside.
 #include "round_box_contact.h"
+#include "bullet_math.h"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +13,6 @@ namespace platform::physics
 
 namespace
 {
-
-btVector3 clamp_to_box(const btVector3& p, const btVector3& half)
-{
-    return {std::clamp(p.x(), -half.x(), half.x()), std::clamp(p.y(), -half.y(), half.y()),
-            std::clamp(p.z(), -half.z(), half.z())};
-}
 
 /// The segment's parameter nearest to the box, and its squared distance. Between the places where the segment
 /// crosses a face's plane the squared distance is one quadratic, so each piece's minimum is exact.

@@ -1,5 +1,6 @@
 // Exact sphere-against-collider tests: closed forms for the primitives, the mesh's triangle tree for meshes.
 #include "sphere_overlap.h"
+#include "bullet_math.h"
 
 #include <algorithm>
 
@@ -62,9 +63,7 @@ bool sphere_touches(const ColliderRec& c, const btVector3& center, btScalar radi
     {
     case ShapeKind::box:
     {
-        btVector3 q(std::clamp(p.x(), -c.half_extents.x, c.half_extents.x),
-                    std::clamp(p.y(), -c.half_extents.y, c.half_extents.y),
-                    std::clamp(p.z(), -c.half_extents.z, c.half_extents.z));
+        btVector3 q = clamp_to_box(p, to_bt(c.half_extents));
         return (p - q).length2() <= radius * radius;
     }
     case ShapeKind::sphere:
