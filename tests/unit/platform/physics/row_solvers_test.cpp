@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -68,8 +69,12 @@ btSolverBody make_body(Random& r, const btRigidBody* original)
     btSolverBody body;
     std::memset(static_cast<void*>(&body), 0, sizeof body);
     body.m_worldTransform.setIdentity();
+    // The fourth float of a delta velocity is +0 in the solver (checked by the chain below); any value but -0 and
+    // a signalling NaN comes through our rows as it was.
     body.m_deltaLinearVelocity = r.vector(3);
+    body.m_deltaLinearVelocity.m_floats[3] = r.chance(0.5f) ? 0.0f : r.uniform(-1e6f, 1e6f);
     body.m_deltaAngularVelocity = r.vector(5);
+    body.m_deltaAngularVelocity.m_floats[3] = r.chance(0.5f) ? 0.0f : std::numeric_limits<float>::quiet_NaN();
     body.m_angularFactor = r.factor();
     body.m_linearFactor = r.factor();
     const float inv_mass = r.chance(0.1f) ? 0.0f : r.uniform(0.05f, 4);
@@ -172,6 +177,8 @@ TEST(RowSolvers, RandomRowsGiveBulletsScalarResultsBitForBit)
         moved_one += a_static != b_static;
         expect_same(&solve_row_generic, generic, a, b, row, i);
         expect_same(&solve_row_lower_limit, lower_limit, a, b, row, i);
+        if (HasFailure())
+            return; // the first row that differs tells enough
 
         btSolverBody copy_a = a, copy_b = b;
         btSolverConstraint copy = row;
@@ -187,8 +194,50 @@ TEST(RowSolvers, RandomRowsGiveBulletsScalarResultsBitForBit)
 
 #endif
 
+/// Bullet's solver with its scalar rows, each run after a look at the fourth floats of the delta velocities it is
+/// handed: our rows keep those only while they are +0 (or any value but -0 and a signalling NaN).
+struct Watched : btSequentialImpulseConstraintSolver
+{
+    static inline int rows = 0;
+    static inline int fourth_floats_not_zero = 0;
+    static inline btSingleConstraintRowSolver generic = nullptr;
+    static inline btSingleConstraintRowSolver lower_limit = nullptr;
+
+    static void look(const btSolverBody& body)
+    {
+        ++rows;
+        for (const btVector3* v : {&body.m_deltaLinearVelocity, &body.m_deltaAngularVelocity})
+            fourth_floats_not_zero += std::bit_cast<std::uint32_t>(v->m_floats[3]) != 0;
+    }
+    static btScalar watch_generic(btSolverBody& a, btSolverBody& b, const btSolverConstraint& row)
+    {
+        look(a);
+        look(b);
+        return generic(a, b, row);
+    }
+    static btScalar watch_lower_limit(btSolverBody& a, btSolverBody& b, const btSolverConstraint& row)
+    {
+        look(a);
+        look(b);
+        return lower_limit(a, b, row);
+    }
+
+    btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int body_count, btPersistentManifold** manifolds,
+                                          int manifold_count, btTypedConstraint** joints, int joint_count,
+                                          const btContactSolverInfo& info, btIDebugDraw* debug_draw) override
+    {
+        const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+            bodies, body_count, manifolds, manifold_count, joints, joint_count, info, debug_draw);
+        generic = getScalarConstraintRowSolverGeneric();
+        lower_limit = getScalarConstraintRowSolverLowerLimit();
+        setConstraintRowSolverGeneric(&watch_generic);
+        setConstraintRowSolverLowerLimit(&watch_lower_limit);
+        return result;
+    }
+};
+
 /// A ragdoll-like chain of capsules on cone-twist joints, spun and dropped onto a box, stepped with our solver or
-/// with Bullet's own.
+/// with Bullet's scalar rows.
 struct Chain
 {
     btDefaultCollisionConfiguration config;
@@ -203,10 +252,12 @@ struct Chain
     std::vector<std::unique_ptr<btRigidBody>> bones;
     std::vector<std::unique_ptr<btConeTwistConstraint>> joints;
 
-    explicit Chain(bool ours)
-        : solver(ours ? std::make_unique<Solver>() : std::make_unique<btSequentialImpulseConstraintSolver>()),
+    Chain(bool ours, int solver_mode)
+        : solver(ours ? std::unique_ptr<btSequentialImpulseConstraintSolver>(std::make_unique<Solver>())
+                      : std::make_unique<Watched>()),
           world(&dispatcher, &broadphase, solver.get(), &config)
     {
+        world.getSolverInfo().m_solverMode = solver_mode;
         floor.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
         world.addRigidBody(&floor);
         btVector3 inertia;
@@ -229,6 +280,10 @@ struct Chain
             joints.push_back(std::make_unique<btConeTwistConstraint>(
                 parent, child, parent.getWorldTransform().inverse() * joint, child.getWorldTransform().inverse() * joint));
             joints.back()->setLimit(0.4f, 0.4f, 0.3f);
+            // Joints that take more passes than the world's ten, and fewer; one joint is switched off.
+            if (i % 3 != 0)
+                joints.back()->setOverrideNumSolverIterations(i % 3 == 1 ? 20 : 4);
+            joints.back()->setEnabled(i != 5);
             world.addConstraint(joints.back().get(), true);
         }
     }
@@ -245,30 +300,41 @@ struct Chain
 
 TEST(RowSolvers, AJointedChainFallsTheSameWithOursAsWithBulletsRows)
 {
-    Chain ours(true), bullets(false);
-    for (int step = 0; step < 240; ++step)
+    // Bullet's default order, which our pass follows, and the orders it leaves to Bullet's own pass.
+    const int defaults = btContactSolverInfo().m_solverMode;
+    for (const int mode : {defaults, defaults | SOLVER_RANDMIZE_ORDER,
+                           defaults | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS})
     {
-        ours.world.stepSimulation(1.0f / 60, 1, 1.0f / 60);
-        bullets.world.stepSimulation(1.0f / 60, 1, 1.0f / 60);
-    }
-    // Bullet's solver ran its scalar rows; ours are still in use after Bullet set the solver up for each step.
-    btSequentialImpulseConstraintSolver& plain = *bullets.solver;
-    EXPECT_EQ(plain.getActiveConstraintRowSolverGeneric(), plain.getScalarConstraintRowSolverGeneric());
-    EXPECT_EQ(plain.getActiveConstraintRowSolverLowerLimit(), plain.getScalarConstraintRowSolverLowerLimit());
+        SCOPED_TRACE(mode);
+        Watched::rows = 0;
+        Chain ours(true, mode), bullets(false, mode);
+        for (int step = 0; step < 240; ++step)
+        {
+            ours.world.stepSimulation(1.0f / 60, 1, 1.0f / 60);
+            bullets.world.stepSimulation(1.0f / 60, 1, 1.0f / 60);
+        }
+        // Bullet's scalar rows ran, and never saw a fourth float of a delta velocity but +0. Ours are still in use
+        // after Bullet set its solver up for each step.
+        EXPECT_GT(Watched::rows, 10000);
+        EXPECT_EQ(Watched::fourth_floats_not_zero, 0);
 #if defined(__SSE2__)
-    EXPECT_EQ(ours.solver->getActiveConstraintRowSolverGeneric(), &solve_row_generic);
-    EXPECT_EQ(ours.solver->getActiveConstraintRowSolverLowerLimit(), &solve_row_lower_limit);
+        EXPECT_EQ(ours.solver->getActiveConstraintRowSolverGeneric(), &solve_row_generic);
+        EXPECT_EQ(ours.solver->getActiveConstraintRowSolverLowerLimit(), &solve_row_lower_limit);
 #endif
-    for (std::size_t i = 0; i < ours.bones.size(); ++i)
-    {
-        const btTransform& mine = ours.bones[i]->getWorldTransform();
-        const btTransform& theirs = bullets.bones[i]->getWorldTransform();
-        EXPECT_TRUE(same_bits(mine.getOrigin(), theirs.getOrigin())) << "bone " << i;
-        EXPECT_TRUE(same_bits(mine.getBasis(), theirs.getBasis())) << "bone " << i;
-        EXPECT_TRUE(same_bits(ours.bones[i]->getLinearVelocity(), bullets.bones[i]->getLinearVelocity())) << "bone " << i;
-        // The chain fell onto the floor and came to lie there.
-        EXPECT_LT(mine.getOrigin().y(), 0.5f) << "bone " << i;
-        EXPECT_GT(mine.getOrigin().y(), 0.0f) << "bone " << i;
+        for (std::size_t i = 0; i < ours.bones.size(); ++i)
+        {
+            const btRigidBody& mine = *ours.bones[i];
+            const btRigidBody& theirs = *bullets.bones[i];
+            EXPECT_TRUE(same_bits(mine.getWorldTransform().getOrigin(), theirs.getWorldTransform().getOrigin()))
+                << "bone " << i;
+            EXPECT_TRUE(same_bits(mine.getWorldTransform().getBasis(), theirs.getWorldTransform().getBasis()))
+                << "bone " << i;
+            EXPECT_TRUE(same_bits(mine.getLinearVelocity(), theirs.getLinearVelocity())) << "bone " << i;
+            EXPECT_TRUE(same_bits(mine.getAngularVelocity(), theirs.getAngularVelocity())) << "bone " << i;
+            // The chain fell onto the floor and came to lie there.
+            EXPECT_LT(mine.getWorldTransform().getOrigin().y(), 0.5f) << "bone " << i;
+            EXPECT_GT(mine.getWorldTransform().getOrigin().y(), 0.0f) << "bone " << i;
+        }
     }
 }
 
