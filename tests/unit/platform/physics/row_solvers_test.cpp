@@ -23,7 +23,7 @@ template <typename T> bool same_bits(const T& x, const T& y) { return std::memcm
 
 #if defined(__SSE2__)
 
-/// A float whose bits are a signalling NaN: what Bullet leaves in a vector's fourth float must come through as is.
+/// A float whose bits are a signalling NaN, for the fourth floats our rows must leave out of every sum and product.
 const float signalling_nan = std::bit_cast<float>(std::uint32_t{0x7f800123});
 
 struct Random
@@ -118,11 +118,11 @@ btSolverConstraint make_row(Random& r, Clamp clamp)
         row.m_lowerLimit = r.chance(0.5f) ? -SIMD_INFINITY : r.uniform(-1e4f, -1e3f);
         row.m_upperLimit = r.chance(0.5f) ? SIMD_INFINITY : r.uniform(1e3f, 1e4f);
         break;
-    case Clamp::below: // no step of these magnitudes reaches the lower limit
+    case Clamp::below: // every total of these magnitudes stays below this lower limit
         row.m_lowerLimit = r.uniform(1e3f, 2e3f);
         row.m_upperLimit = SIMD_INFINITY;
         break;
-    case Clamp::above:
+    case Clamp::above: // and above this upper one
         row.m_lowerLimit = -SIMD_INFINITY;
         row.m_upperLimit = r.uniform(-2e3f, -1e3f);
         break;
