@@ -76,49 +76,76 @@ private:
     btNullPairCache pairs_;
 };
 
+/// A crowd of the room's size in the world, as one island: bodies tied in a ring, contact lists between
+/// neighbours, beside the stand-in broadphase. Leaving, it takes all of it out and gives the world its broadphase
+/// back.
+class Crowd
+{
+public:
+    Crowd(btDiscreteDynamicsWorld& world, const Headroom& room)
+        : world_(world), broadphase_(world.getBroadphase()), none_(static_cast<std::size_t>(room.bodies))
+    {
+        const std::size_t count = static_cast<std::size_t>(room.bodies);
+        world_.setBroadphase(&none_);
+        bodies_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &shape_, btVector3(0.1f, 0.1f, 0.1f));
+            bodies_.push_back(std::make_unique<btRigidBody>(info));
+            world_.addRigidBody(bodies_.back().get());
+        }
+        if (count < 2)
+            return;
+        ties_.reserve(static_cast<std::size_t>(room.joints));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(room.joints); ++i)
+        {
+            ties_.push_back(std::make_unique<Tie>(*bodies_[i % count], *bodies_[(i + 1) % count]));
+            world_.addConstraint(ties_.back().get(), false);
+        }
+        btDispatcher& dispatcher = *world_.getDispatcher();
+        manifolds_.reserve(static_cast<std::size_t>(room.contacts));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(room.contacts); ++i)
+            manifolds_.push_back(dispatcher.getNewManifold(bodies_[i % count].get(), bodies_[(i + 1) % count].get()));
+    }
+
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    ~Crowd()
+    {
+        // Newest first: each is then the last of its list, taken off without moving another.
+        for (auto it = manifolds_.rbegin(); it != manifolds_.rend(); ++it)
+            world_.getDispatcher()->releaseManifold(*it);
+        for (auto it = ties_.rbegin(); it != ties_.rend(); ++it)
+            world_.removeConstraint(it->get());
+        for (auto it = bodies_.rbegin(); it != bodies_.rend(); ++it)
+            world_.removeRigidBody(it->get());
+        world_.setBroadphase(broadphase_);
+    }
+
+private:
+    btDiscreteDynamicsWorld& world_;
+    btBroadphaseInterface* broadphase_;
+    NoBroadphase none_;
+    btSphereShape shape_{0.5f};
+    std::vector<std::unique_ptr<btRigidBody>> bodies_;
+    std::vector<std::unique_ptr<Tie>> ties_;
+    std::vector<btPersistentManifold*> manifolds_;
+};
+
 } // namespace
 
 void DynamicsWorld::make_room(const Headroom& room)
 {
     // The island manager, its solver callback and the dispatcher keep their lists private and grow them only while
-    // they build and solve islands; so a crowd of the room's size is put through them once, as one island. The
-    // lists keep their size when the crowd leaves.
+    // they build and solve islands; so a crowd of the room's size is put through them once. The lists keep their
+    // size when the crowd leaves.
     assert(m_collisionObjects.size() == 0 && m_constraints.size() == 0 && m_dispatcher1->getNumManifolds() == 0);
-    const std::size_t count = static_cast<std::size_t>(room.bodies);
-    btBroadphaseInterface* broadphase = getBroadphase();
-    NoBroadphase none(count);
-    setBroadphase(&none);
-    btSphereShape shape(0.5f);
-    std::vector<std::unique_ptr<btRigidBody>> crowd;
-    crowd.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
     {
-        btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &shape, btVector3(0.1f, 0.1f, 0.1f));
-        crowd.push_back(std::make_unique<btRigidBody>(info));
-        addRigidBody(crowd.back().get());
+        const Crowd crowd(*this, room);
+        calculateSimulationIslands();
+        solveConstraints(getSolverInfo());
     }
-    std::vector<std::unique_ptr<Tie>> ties;
-    ties.reserve(static_cast<std::size_t>(room.joints));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(room.joints) && count > 1; ++i)
-    {
-        ties.push_back(std::make_unique<Tie>(*crowd[i % count], *crowd[(i + 1) % count]));
-        addConstraint(ties.back().get(), false);
-    }
-    std::vector<btPersistentManifold*> manifolds;
-    manifolds.reserve(static_cast<std::size_t>(room.contacts));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(room.contacts) && count > 1; ++i)
-        manifolds.push_back(m_dispatcher1->getNewManifold(crowd[i % count].get(), crowd[(i + 1) % count].get()));
-
-    calculateSimulationIslands();
-    solveConstraints(getSolverInfo());
-
-    for (auto it = manifolds.rbegin(); it != manifolds.rend(); ++it)
-        m_dispatcher1->releaseManifold(*it);
-    for (auto it = ties.rbegin(); it != ties.rend(); ++it)
-        removeConstraint(it->get());
-    for (auto it = crowd.rbegin(); it != crowd.rend(); ++it)
-        removeRigidBody(it->get());
-    setBroadphase(broadphase);
     m_predictiveManifolds.reserve(room.predictive_contacts);
 }
 
