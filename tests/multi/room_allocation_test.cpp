@@ -45,7 +45,8 @@ TEST(RoomAllocations, EverySteadyMemberFrameOfAFightingRoomAllocatesNothing)
     for (const test::AllocationSite& s : steady.sites)
         sites += "\n  " + std::to_string(s.allocations) + (s.physics ? "  (physics)  " : "  ") + s.calls;
     EXPECT_EQ(steady.allocations, 0) << steady.allocating_frames << " of " << steady.steady_frames
-                                     << " steady member frames allocated, at:" << sites;
+                                     << " steady member frames allocated (" << steady.physics_allocations
+                                     << " of the allocations in physics), at:" << sites;
     // The measure means something only over a fight with most frames steady.
     EXPECT_GT(steady.steady_frames, long(members) * seconds * 60 * 3 / 4);
     EXPECT_GT(steady.deaths, 0) << "the room fought";
