@@ -261,6 +261,17 @@ TEST(ServiceLink, StreamsGoByViewIdentifierToCopiesAndOnlyFromTheViewsOwner)
         r.frame();
     EXPECT_NEAR(copy->reads - before, 20, 3);
 
+    // The copy's observed component is replaced: the stream reaches the new one, not where the old one was.
+    SceneObject& copy_object = copy->object();
+    b.world->destroy(*copy);
+    r.frame();
+    Mover& replaced = copy_object.add_component<Mover>();
+    owner->object().set_position({1, 2, 3});
+    ASSERT_TRUE(r.until([&] { return replaced.seen == Vec3{1, 2, 3}; }));
+    copy = &replaced;
+    owner->object().set_position({4, 0, -2});
+    ASSERT_TRUE(r.until([&] { return copy->seen == Vec3{4, 0, -2}; }));
+
     // A third member writing under a's identifier moves nothing.
     RawClient raw(r.network);
     raw.send(service::Hello{.game_version = "1"});

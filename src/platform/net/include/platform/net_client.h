@@ -160,6 +160,10 @@ public:
 
 private:
     int view_id_ = 0;
+    // The observer found last, read every stream message: components are only ever added after it, so it stays
+    // the first one until it goes (and a gone or reused component no longer answers its Ref).
+    mutable Ref<Component> observer_component_;
+    mutable StreamObserver* observer_ = nullptr;
 };
 
 /// What a transport to the room service does; the client runs offline without one.
