@@ -153,7 +153,8 @@ public:
     /// The member that allocated the identifier owns the view.
     [[nodiscard]] int owner() const;
     [[nodiscard]] bool is_mine() const;
-    /// The component whose state is streamed: the first StreamObserver on the object, found on start.
+    /// The component whose state is streamed: the first StreamObserver on the object, found once and kept while it
+    /// lives.
     [[nodiscard]] StreamObserver* observed() const;
 
     void on_destroy() override;
