@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -91,6 +92,13 @@ public:
             seen = *p;
         ++reads;
     }
+};
+
+/// A bigger observer, so it is not made where a destroyed Mover was.
+class LateMover : public Mover
+{
+public:
+    std::array<float, 8> spare{};
 };
 
 struct Member
@@ -265,9 +273,12 @@ TEST(ServiceLink, StreamsGoByViewIdentifierToCopiesAndOnlyFromTheViewsOwner)
     SceneObject& copy_object = copy->object();
     b.world->destroy(*copy);
     r.frame();
-    Mover& replaced = copy_object.add_component<Mover>();
+    // Something else takes the old component's place, so a pointer kept to it would lead the stream astray.
+    Mover& bystander = b.world->create_object("bystander").add_component<Mover>();
+    Mover& replaced = copy_object.add_component<LateMover>();
     owner->object().set_position({1, 2, 3});
     ASSERT_TRUE(r.until([&] { return replaced.seen == Vec3{1, 2, 3}; }));
+    EXPECT_EQ(bystander.reads, 0);
     copy = &replaced;
     owner->object().set_position({4, 0, -2});
     ASSERT_TRUE(r.until([&] { return copy->seen == Vec3{4, 0, -2}; }));
