@@ -237,8 +237,9 @@ public:
 private:
     std::vector<NetIncoming> slots_;
     std::size_t used_ = 0;
-    // By event code: contents of earlier events, for add_event to hand out again.
-    std::array<std::vector<Value>, 256> spare_contents_;
+    // By event code: contents of earlier events, for add_event to hand out again. Held apart so that the two
+    // inboxes' swap at every delivery trades three pointers, not 256 vectors.
+    std::vector<std::vector<Value>> spare_contents_ = std::vector<std::vector<Value>>(256);
     // Streams' values of earlier stream messages, for add_stream.
     std::vector<std::vector<Value>> spare_streams_;
 };
