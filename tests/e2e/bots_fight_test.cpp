@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -163,6 +164,9 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
         so_far = 0;
         for (const auto& [id, kills] : kills_of(da))
             so_far += kills;
+        // What a slow run needs to be judged by: how far the fight got and at what frame rate.
+        std::printf("dump %d after %.0f s of game time: %d kills; frames %d on a, %d on b\n", k,
+                    da["time"].get<double>(), so_far, da["frame"].get<int>(), db["frame"].get<int>());
     }
     // Either game stops on its own after the last dump; a kill before that ends the fight as a player quits.
     a->kill(SIGTERM);
