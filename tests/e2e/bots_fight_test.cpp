@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -99,7 +99,9 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
 {
     test::TempFolder dir;
     constexpr int max_dumps = 7;
-    auto dump_path = [&](const std::string& name, int k) { return dir.path() + "/" + name + std::to_string(k) + ".json"; };
+    auto dump_path = [&](const std::string& name, int k) {
+        return dir.path() + "/" + name + std::to_string(k) + ".json";
+    };
     std::uint16_t port = test::free_udp_port();
     e2e::Running server(e2e::arena_server(), {"--port", std::to_string(port)},
                         dir.path() + "/server.log");
@@ -110,8 +112,9 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     // message's delay on both. Before each dump the game clock stops: nobody moves, fires or respawns any more, and
     // a few seconds of frames let every event still on its way arrive, so both dumps show the same moment of the
     // fight. The first dump comes after a minute, the others every half minute after it. Kills come seldom and
-    // unevenly (a bot hunts only what comes within its scan, and ten hits make a kill), so the games fight on for
-    // up to four minutes, and the test ends them at the first dump with a kill.
+    // unevenly (a bot hunts only what comes within its scan, ten hits make a kill, and a bot whose weapon has run
+    // dry fires no more until it respawns), so the games fight on for up to four minutes, and the test ends them at
+    // the first dump with a kill.
     auto script = [&](const std::string& name) {
         std::string s = "wait_scene lobby 30\n"
                         "wait 1.2\n"
@@ -164,9 +167,10 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
         so_far = 0;
         for (const auto& [id, kills] : kills_of(da))
             so_far += kills;
-        // What a slow run needs to be judged by: how far the fight got and at what frame rate.
-        std::printf("dump %d after %.0f s of game time: %d kills; frames %d on a, %d on b\n", k,
-                    da["time"].get<double>(), so_far, da["frame"].get<int>(), db["frame"].get<int>());
+        // What a slow run needs to be judged by: how far each game's clock and frames got, and the kills so far.
+        std::printf("dump %d: %d kills; a at %.1f s and frame %d, b at %.1f s and frame %d\n", k, so_far,
+                    da["time"].get<double>(), da["frame"].get<int>(), db["time"].get<double>(),
+                    db["frame"].get<int>());
     }
     // Either game stops on its own after the last dump; a kill before that ends the fight as a player quits.
     a->kill(SIGTERM);
