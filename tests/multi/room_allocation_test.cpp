@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 namespace
@@ -41,16 +40,13 @@ TEST(RoomAllocations, EverySteadyMemberFrameOfAFightingRoomAllocatesNothing)
     room.frames(warm_seconds * 60, dt);
     const test::SteadyCount steady = test::measure_steady_frames(room, seconds * 60, dt, {.find_sites = true});
 
-    // Bullet's own step and our layer over it are measured on their own (physics_allocations_test); what they
-    // still allocate in a room is listed here without failing the room.
-    std::string ours, physics;
+    // Bullet's step and our layer over it are held to the same rule; the sites say which side allocated.
+    std::string sites;
     for (const test::AllocationSite& s : steady.sites)
-        (s.physics ? physics : ours) += "\n  " + std::to_string(s.allocations) + "  " + s.calls;
-    if (!physics.empty())
-        std::cout << "physics allocated " << steady.physics_allocations << " times in steady frames:" << physics
-                  << "\n";
-    EXPECT_EQ(steady.allocations - steady.physics_allocations, 0)
-        << steady.allocating_frames << " of " << steady.steady_frames << " steady member frames allocated, at:" << ours;
+        sites += "\n  " + std::to_string(s.allocations) + (s.physics ? "  (physics)  " : "  ") + s.calls;
+    EXPECT_EQ(steady.allocations, 0) << steady.allocating_frames << " of " << steady.steady_frames
+                                     << " steady member frames allocated (" << steady.physics_allocations
+                                     << " of the allocations in physics), at:" << sites;
     // The measure means something only over a fight with most frames steady.
     EXPECT_GT(steady.steady_frames, long(members) * seconds * 60 * 3 / 4);
     EXPECT_GT(steady.deaths, 0) << "the room fought";

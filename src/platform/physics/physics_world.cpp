@@ -70,6 +70,10 @@ PhysicsWorld::Impl::Impl(Log& log_, const PhysicsWorldDef& def) : log(log_), gra
         dispatcher.registerCollisionCreateFunc(round, BOX_SHAPE_PROXYTYPE, &round_box);
         dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, round, &box_round);
     }
+    // Room for a full room's fight in Bullet's own lists, while nothing is in the world or filters its pairs.
+    const Headroom room;
+    world.make_room(room);
+    grow_pair_cache(pair_cache, room.contacts);
     world.getPairCache()->setOverlapFilterCallback(&pair_filter);
     layer_names[0] = "Default";
     layer_rows.fill(all_layer_bits);

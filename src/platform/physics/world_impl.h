@@ -4,7 +4,9 @@
 #include "base/log.h"
 #include "platform/base.h"
 
+#include "headroom.h"
 #include "nearby_leaves.h"
+#include "pair_cache.h"
 #include "round_box_contact.h"
 #include "solver.h"
 #include "slot_pool.h"
@@ -158,11 +160,16 @@ struct MoverRec
 };
 
 /// Bullet's dynamics world, but for its predictive contacts (of fast bodies with continuous collision): Bullet
-/// frees their array before each step and grows it again; this one keeps it.
+/// frees their array before each step and grows it again; this one keeps it. It can take room for a full room up
+/// front (make_room).
 class DynamicsWorld : public btDiscreteDynamicsWorld
 {
 public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    /// Grows the lists Bullet keeps for islands, contacts and joints to `room` (headroom.cpp). Only while the
+    /// world is still empty.
+    void make_room(const Headroom& room);
 
 protected:
     /// Bodies share an island (and so wake and sleep together) when they touch or are joined, not when their
@@ -262,7 +269,9 @@ struct PhysicsWorld::Impl
     btVector3 gravity;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    /// The broadphase's pair cache, ours so that it can be given room before the broadphase pairs anything.
+    btHashedOverlappingPairCache pair_cache;
+    btDbvtBroadphase broadphase{&pair_cache};
     physics::Solver solver;
     physics::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     physics::PairFilter pair_filter;
