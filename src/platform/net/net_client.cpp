@@ -431,9 +431,15 @@ bool NetworkView::is_mine() const
 
 StreamObserver* NetworkView::observed() const
 {
+    if (observer_component_.get())
+        return observer_;
     for (const auto& c : object().components())
         if (auto* o = dynamic_cast<StreamObserver*>(c.get()))
+        {
+            observer_component_ = *c;
+            observer_ = o;
             return o;
+        }
     return nullptr;
 }
 

@@ -5,7 +5,10 @@
 #include "platform/internal/world_access.h"
 #include "platform/internal/physics_bridge.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace platform
 {
@@ -26,6 +29,11 @@ Vec3 abs_scale(const SceneObject& o)
         s = {s.x * ps.x, s.y * ps.y, s.z * ps.z};
     }
     return {std::abs(s.x), std::abs(s.y), std::abs(s.z)};
+}
+
+bool same_bits(Vec3 a, Vec3 b)
+{
+    return std::bit_cast<std::array<std::uint32_t, 3>>(a) == std::bit_cast<std::array<std::uint32_t, 3>>(b);
 }
 
 Vec3 scaled(Vec3 v, Vec3 s)
@@ -290,12 +298,14 @@ void CharacterMover::create_in_physics()
                               .group = character_group(object()),
                               .user = user_of(*this)});
     id_ = pw.mover_collider(mover_);
+    placed_ = false;
     if (!is_active_and_enabled())
         pw.set_enabled(id_, false);
 }
 
 bool CharacterMover::simple_move(Vec3 velocity)
 {
+    placed_ = false;
     PhysicsWorld& pw = world().physics();
     // The object may have been placed by the game since the last move.
     Vec3 at = object().position();
@@ -319,11 +329,17 @@ Vec3 CharacterMover::velocity() const
 void CharacterMover::set_position(Vec3 p)
 {
     object().set_position(p);
-    world().physics().set_mover_position(mover_, p);
+    // A copy of a character that stands still is placed at the same point every frame. Compared bit for bit: the
+    // mover's capsule, its bounds and its broadphase leaf would come out exactly as they are.
+    if (placed_ && same_bits(p, placed_at_))
+        return;
+    placed_ = world().physics().set_mover_position(mover_, p);
+    placed_at_ = p;
 }
 
 void CharacterMover::on_destroy()
 {
+    placed_ = false;
     world().physics().remove_mover(mover_);
     mover_ = {};
     id_ = {};

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -91,6 +92,13 @@ public:
             seen = *p;
         ++reads;
     }
+};
+
+/// A bigger observer, so it is not made where a destroyed Mover was.
+class LateMover : public Mover
+{
+public:
+    std::array<float, 8> spare{};
 };
 
 struct Member
@@ -260,6 +268,20 @@ TEST(ServiceLink, StreamsGoByViewIdentifierToCopiesAndOnlyFromTheViewsOwner)
     for (int i = 0; i < 120; ++i)
         r.frame();
     EXPECT_NEAR(copy->reads - before, 20, 3);
+
+    // The copy's observed component is replaced: the stream reaches the new one, not where the old one was.
+    SceneObject& copy_object = copy->object();
+    b.world->destroy(*copy);
+    r.frame();
+    // Something else takes the old component's place, so a pointer kept to it would lead the stream astray.
+    Mover& bystander = b.world->create_object("bystander").add_component<Mover>();
+    Mover& replaced = copy_object.add_component<LateMover>();
+    owner->object().set_position({1, 2, 3});
+    ASSERT_TRUE(r.until([&] { return replaced.seen == Vec3{1, 2, 3}; }));
+    EXPECT_EQ(bystander.reads, 0);
+    copy = &replaced;
+    owner->object().set_position({4, 0, -2});
+    ASSERT_TRUE(r.until([&] { return copy->seen == Vec3{4, 0, -2}; }));
 
     // A third member writing under a's identifier moves nothing.
     RawClient raw(r.network);

@@ -113,6 +113,34 @@ TEST(PhysicsComponents, RayHitsLeadBackToTheColliderComponent)
     EXPECT_FALSE(w->physics().raycast({0, 1, 0}, {0, 0, 1}, 20)) << "an inactive object's collider is off";
 }
 
+TEST(PhysicsComponents, AMoverPlacedAgainWhereItWasPlacedLastGoesBackThereAfterAWalk)
+{
+    // Placed at the same point twice without a move it stays put; after a walk the same point is a real teleport.
+    auto w = test::make_engine_world("", register_probe);
+    make_floor(*w);
+    SceneObject& runner = w->create_object("runner");
+    CharacterMover& mover = runner.add_component<CharacterMover>();
+    const Vec3 start{0, 2, 0};
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        mover.set_position(start);
+        mover.set_position(start);
+        EXPECT_LT(distance(w->physics().mover_position(mover.mover()), start), 1e-5f);
+        EXPECT_FALSE(mover.is_grounded()) << "a teleport leaves the ground";
+        auto hit = w->physics().raycast({-5, 2, 0}, {1, 0, 0}, 10);
+        ASSERT_TRUE(hit) << "the capsule stands where it was placed";
+        EXPECT_NEAR(hit->point.x, -mover.radius, 1e-3f);
+        for (int i = 0; i < 60; ++i)
+        {
+            mover.simple_move({3, 0, 0});
+            w->step(0.02f);
+        }
+        EXPECT_TRUE(mover.is_grounded());
+        EXPECT_GT(runner.position().x, 2.0f) << "it walked away from the point";
+    }
+}
+
 TEST(PhysicsComponents, KinematicBodyTurnedDynamicFallsAndCarriesItsObject)
 {
     FloorAndBone f;

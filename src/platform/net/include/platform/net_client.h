@@ -153,13 +153,18 @@ public:
     /// The member that allocated the identifier owns the view.
     [[nodiscard]] int owner() const;
     [[nodiscard]] bool is_mine() const;
-    /// The component whose state is streamed: the first StreamObserver on the object, found on start.
+    /// The component whose state is streamed: the first StreamObserver on the object, found once and kept while it
+    /// lives.
     [[nodiscard]] StreamObserver* observed() const;
 
     void on_destroy() override;
 
 private:
     int view_id_ = 0;
+    // The observer found last, read every stream message: components are only ever added after it, so it stays
+    // the first one until it goes (and a gone or reused component no longer answers its Ref).
+    mutable Ref<Component> observer_component_;
+    mutable StreamObserver* observer_ = nullptr;
 };
 
 /// What a transport to the room service does; the client runs offline without one.
@@ -232,8 +237,9 @@ public:
 private:
     std::vector<NetIncoming> slots_;
     std::size_t used_ = 0;
-    // By event code: contents of earlier events, for add_event to hand out again.
-    std::array<std::vector<Value>, 256> spare_contents_;
+    // By event code: contents of earlier events, for add_event to hand out again. Held apart so that the two
+    // inboxes' swap at every delivery trades three pointers, not 256 vectors.
+    std::vector<std::vector<Value>> spare_contents_ = std::vector<std::vector<Value>>(256);
     // Streams' values of earlier stream messages, for add_stream.
     std::vector<std::vector<Value>> spare_streams_;
 };

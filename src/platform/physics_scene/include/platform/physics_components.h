@@ -179,6 +179,10 @@ protected:
 
 private:
     MoverId mover_;
+    // Where set_position last placed the mover, while no move has come since: placed there again, the mover
+    // already stands there, not grounded and without speed, so only its object is set.
+    Vec3 placed_at_;
+    bool placed_ = false;
 };
 
 /// The collider component behind a query result's user tag, or nullptr when it is gone.
