@@ -1,4 +1,4 @@
-// Two games on a real arena-server fill the warehouse with their bots and let them fight for a minute of game time:
+// Two games on a real arena-server fill the warehouse with their bots and let them fight until somebody is killed:
 // both dumps show the same participants with the same owners in nearly the same places, the same kill list and
 // the same pickup points, and somebody was killed.
 #include "e2e/process.h"
@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -95,6 +98,10 @@ int count_of(const std::string& text, const std::string& what)
 TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPlaces)
 {
     test::TempFolder dir;
+    constexpr int max_dumps = 7;
+    auto dump_path = [&](const std::string& name, int k) {
+        return dir.path() + "/" + name + std::to_string(k) + ".json";
+    };
     std::uint16_t port = test::free_udp_port();
     e2e::Running server(e2e::arena_server(), {"--port", std::to_string(port)},
                         dir.path() + "/server.log");
@@ -104,8 +111,10 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     // Each game counts from the moment it sees both players and all six bots (three each), which happens within a
     // message's delay on both. Before each dump the game clock stops: nobody moves, fires or respawns any more, and
     // a few seconds of frames let every event still on its way arrive, so both dumps show the same moment of the
-    // fight. The first dump comes after a minute, the others half a minute and a minute later, for a quiet first
-    // minute without a kill.
+    // fight. The first dump comes after a minute, the others every half minute after it. Kills come seldom and
+    // unevenly (a bot hunts only what comes within its scan, ten hits make a kill, and a bot whose weapon has run
+    // dry fires no more until it respawns), so the games fight on for up to four minutes, and the test ends them at
+    // the first dump with a kill.
     auto script = [&](const std::string& name) {
         std::string s = "wait_scene lobby 30\n"
                         "wait 1.2\n"
@@ -116,9 +125,9 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
                         "wait_count player_controller 8 90\n";
         // The clock stays stopped as long after the dump as before it, so that neither game fights on while the
         // other one is still to dump.
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < max_dumps; ++k)
             s += std::string(k == 0 ? "wait 60\n" : "time_scale 1\nwait 30\n") + "time_scale 0\nframes 300\ndump " +
-                 dir.path() + "/" + name + std::to_string(k) + ".json\nframes 300\n";
+                 dump_path(name, k) + "\nframes 300\n";
         return dir.write(name + ".txt", s + "quit\n");
     };
     std::string server_option = "127.0.0.1:" + std::to_string(port);
@@ -134,24 +143,43 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     ASSERT_TRUE(e2e::eventually([&] { return a->output().find("joined room \"warehouse\"") != std::string::npos; }, 60))
         << a->output();
     auto b = game("b", "12");
-    int a_status = a->wait(400);
-    int b_status = b->wait(400);
+
+    // Dump after dump until one shows a kill. A dump is written whole (under another name, then renamed), so a file
+    // that is there can be read. Each half minute of game time takes some 40 s on an idle machine; a loaded one may
+    // run its frames slower than the clock.
+    json da, db;
+    int so_far = 0;
+    for (int k = 0; k < max_dumps && so_far == 0; ++k)
+    {
+        SCOPED_TRACE("dump " + std::to_string(k));
+        auto there = [&](const std::string& name) { return std::filesystem::exists(dump_path(name, k)); };
+        // A game that ended without its dump will not write it any more.
+        auto gave_up = [&](e2e::Running& g, const std::string& name) { return !g.running() && !there(name); };
+        ASSERT_TRUE(e2e::eventually(
+            [&] { return (there("a") && there("b")) || gave_up(*a, "a") || gave_up(*b, "b"); }, 300))
+            << a->output() << b->output();
+        ASSERT_TRUE(there("a")) << a->output();
+        ASSERT_TRUE(there("b")) << b->output();
+        da = json::parse(e2e::read_file(dump_path("a", k)), nullptr, false);
+        db = json::parse(e2e::read_file(dump_path("b", k)), nullptr, false);
+        ASSERT_FALSE(da.is_discarded()) << a->output();
+        ASSERT_FALSE(db.is_discarded()) << b->output();
+        so_far = 0;
+        for (const auto& [id, kills] : kills_of(da))
+            so_far += kills;
+        // What a slow run needs to be judged by: how far each game's clock and frames got, and the kills so far.
+        std::printf("dump %d: %d kills; a at %.1f s and frame %d, b at %.1f s and frame %d\n", k, so_far,
+                    da["time"].get<double>(), da["frame"].get<int>(), db["time"].get<double>(),
+                    db["frame"].get<int>());
+    }
+    // Either game stops on its own after the last dump; a kill before that ends the fight as a player quits.
+    a->kill(SIGTERM);
+    b->kill(SIGTERM);
+    int a_status = a->wait(120);
+    int b_status = b->wait(120);
     ASSERT_EQ(a_status, 0) << a->output();
     ASSERT_EQ(b_status, 0) << b->output();
 
-    json da, db;
-    for (int k = 0; k < 3; ++k)
-    {
-        da = json::parse(e2e::read_file(dir.path() + "/a" + std::to_string(k) + ".json"), nullptr, false);
-        db = json::parse(e2e::read_file(dir.path() + "/b" + std::to_string(k) + ".json"), nullptr, false);
-        ASSERT_FALSE(da.is_discarded()) << a->output();
-        ASSERT_FALSE(db.is_discarded()) << b->output();
-        int so_far = 0;
-        for (const auto& [id, k_] : kills_of(da))
-            so_far += k_;
-        if (so_far >= 1)
-            break;
-    }
     std::multimap<int, Participant> on_a, on_b;
     collect(da["objects"], on_a);
     collect(db["objects"], on_b);
@@ -191,7 +219,7 @@ TEST(BotsFight, TwoGamesAndTheirBotsFightAMinuteAndAgreeOnKillsPointsOwnersAndPl
     }
 
     // The kill list: the same kills for the same participants on both, every participant with a row, and at least
-    // one kill in the minute. Every owner also writes the deaths of its own characters to its log.
+    // one kill in the fight. Every owner also writes the deaths of its own characters to its log.
     std::map<int, int> kills_a = kills_of(da), kills_b = kills_of(db);
     EXPECT_EQ(kills_a, kills_b);
     EXPECT_EQ(kills_a.size(), on_a.size()) << "a row for each participant";

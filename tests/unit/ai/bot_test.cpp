@@ -321,4 +321,28 @@ TEST(Bot, WithoutANavigationMeshItStandsAndStartsWalkingOnceThereIsOne)
     EXPECT_GT(distance(me.body().position(), at), 0.5f);
 }
 
+TEST(Bot, KillsAStandingCharacterInTheSameGameTimeAtAFastOrASlowFrameRate)
+{
+    // Fire rate, scans and aim count seconds, not frames: with the gun (ten hits of one point, one shot every half
+    // second) a bot kills a character standing 3 units away in five to six seconds of game time, on a desktop's
+    // frame rate and on a slow phone's alike.
+    for (float fps : {60.0f, 30.0f, 15.0f, 10.0f})
+    {
+        SCOPED_TRACE(fps);
+        auto w = arena();
+        auto me = brain_bot(*w, {0, 0.1f, 0}, 0, 0.5f);
+        auto target = test::spawn_bot(*w, {3, 0.1f, 0}, -2101);
+        const float dt = 1 / fps;
+        float t = 0;
+        while (!target.controller().is_dead && t < 20)
+        {
+            pump(*w, 1, dt);
+            t += dt;
+        }
+        EXPECT_TRUE(target.controller().is_dead);
+        EXPECT_GE(t, 4.4f) << "ten shots take nine intervals at least";
+        EXPECT_LE(t, 7.0f);
+    }
+}
+
 } // namespace
