@@ -523,6 +523,9 @@ bool PhysicsWorld::simple_move(MoverId id, Vec3 velocity, float dt)
     ColliderRec* c = impl_->collider(m->collider);
     if (c == nullptr || !c->enabled)
         return false;
+    // A stopped clock (time scale 0) moves nothing and is no fault: every character asks for its move each frame.
+    if (dt == 0 && is_finite(velocity))
+        return false;
     if (!is_finite(velocity) || !std::isfinite(dt) || !(dt > 0))
     {
         impl_->log.warning("physics", "simple_move refused: velocity or dt is not usable");

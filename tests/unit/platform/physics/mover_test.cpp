@@ -483,9 +483,19 @@ TEST(PhysicsMover, TeleportsAndRefusesBadMoves)
     EXPECT_EQ(s.world.mover_position(m), (Vec3{5, 2, 5}));
     EXPECT_FALSE(s.world.is_grounded(m));
 
+    int warnings = 0;
+    s.log.set_sink([&](base::LogLevel level, std::string_view, std::string_view) {
+        warnings += level == base::LogLevel::warning ? 1 : 0;
+    });
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(s.world.simple_move(m, {nan, 0, 0}, dt));
+    EXPECT_FALSE(s.world.simple_move(m, {1, 0, 0}, -dt));
+    EXPECT_FALSE(s.world.simple_move(m, {1, 0, 0}, nan));
+    EXPECT_EQ(warnings, 3);
+    // A stopped clock moves nothing, without a warning for each character in each frame.
     EXPECT_FALSE(s.world.simple_move(m, {1, 0, 0}, 0));
+    EXPECT_EQ(warnings, 3);
+    s.log.set_sink({});
     EXPECT_FALSE(s.world.set_mover_position(m, {nan, 0, 0}));
     EXPECT_EQ(s.world.mover_position(m), (Vec3{5, 2, 5}));
 
