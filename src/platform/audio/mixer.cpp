@@ -498,6 +498,9 @@ void Mixer::advance(double seconds)
         return;
     state_->sources.for_each([&](Source& s) {
         s.has_last = false;
+        // Most sources are silent most of the time, and a silent one's flag was cleared as it fell silent.
+        if (!s.playing && s.one_shots.empty())
+            return;
         if (s.playing)
         {
             s.cursor += seconds * s.pitch * s.clip->sample_rate;
