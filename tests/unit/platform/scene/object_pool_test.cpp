@@ -71,9 +71,23 @@ public:
     void on_reuse() override { face = world().random().range(0, 1000); }
 };
 
+/// Readies copies of another template as it is made, as a rocket readies its explosions.
+class Shell : public Component
+{
+public:
+    TemplateRef blast;
+    void on_create() override
+    {
+        if (blast)
+            (void)world().pool().prepare(blast, 3, {});
+    }
+    void on_reuse() override {}
+};
+
 void register_probes(Registry& r)
 {
     r.add<Fuse>("fuse").reusable().fields([](Fuse& c, Fields& f) { f.read("charge", c.charge); });
+    r.add<Shell>("shell").reusable().fields([](Shell& c, Fields& f) { f.read("blast", c.blast); });
     r.add<Plain>("plain");
     r.add<Dice>("dice").reusable();
 }
@@ -297,6 +311,23 @@ TEST(ObjectPool, CopiesPreparedAheadWaitUnseenUpToTheCountAndTheBound)
     EXPECT_EQ(q.roots_named("plain"), 0);
     lines = j.take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "spark.create"), 0);
+}
+
+TEST(ObjectPool, ACopyMadeAheadMayReadyCopiesOfAnotherTemplate)
+{
+    // Each template is new to the pool when it is first readied, the inner one while the outer one is being made.
+    PoolWorld p;
+    p.dir.write("templates/shell.json", R"({"name": "shell", "components": [{"type": "shell", "blast": "spark"}]})");
+    TemplateRef shell = p.load("shell");
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(p.w->pool().prepare(shell, 4, {}), 4u);
+    EXPECT_EQ(p.w->pool().waiting(*shell), 4u);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 3u) << "readied once, by the first shell";
+    EXPECT_EQ(p.roots_named("shell") + p.roots_named("spark"), 0);
+    p.make(shell);
+    p.make(p.spark);
+    EXPECT_EQ(p.w->pool().waiting(*shell), 3u);
+    EXPECT_EQ(p.w->pool().waiting(*p.spark), 2u);
 }
 
 TEST(ObjectPool, CopiesPreparedAheadLeaveTheWorldsRandomNumbersAsTheyWere)

@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -79,8 +80,9 @@ private:
     [[nodiscard]] std::size_t bound(const Entry& e) const;
 
     World& world_;
-    // A handful of templates: a short list searched in order.
-    std::vector<Entry> entries_;
+    // A handful of templates: a short list searched in order. An entry stays where it is while others are added:
+    // a copy being made may ready copies of another template (a rocket its explosions) while its own entry is in use.
+    std::deque<Entry> entries_;
     std::size_t capacity_ = default_capacity;
 };
 
