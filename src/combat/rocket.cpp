@@ -43,9 +43,10 @@ void rocket::on_create()
     else
         report_missing(*this, "a trigger collider on its own object");
     listen("Init", [this](const std::any& arg) { Init(damage_of(arg)); });
-    // The weapon readies its rockets ahead; each readies the explosions it could make, so that a fight's first
-    // blasts find them waiting.
-    constexpr std::size_t explosions_at_once = 8;
+    // The weapon readies its rockets ahead, and a rocket the explosions, so that a fight's first blasts find them
+    // waiting. A blast lasts two seconds, and every member's characters fire into the same room: a full room's
+    // busiest moments had more than eight at once.
+    constexpr std::size_t explosions_at_once = 24;
     if (explosive)
         (void)world().pool().prepare(explosive, explosions_at_once, object().position());
 }
